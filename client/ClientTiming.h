@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace vorn
+{
+/** The clock, the sleep and the read bounds that the service client works with. Production code
+    never changes them; tests shorten the bounds or drive the clock so that the circuit breaker's
+    window and the 32-bit millisecond counter's wrap can be checked in milliseconds.
+*/
+struct ClientTiming
+{
+    std::function<juce::uint32()> millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };
+    std::function<void (int)> sleepMs = [] (int ms) { juce::Thread::sleep (ms); };
+    juce::int64 maxResponseMs = 30000;
+    juce::int64 maxResponseBytes = 10485760;
+};
+
+/** The process-wide timing. Change it only while no request runs. */
+ClientTiming& clientTiming();
+
+/** Restores the production clock, sleep and bounds. */
+void resetClientTiming();
+} // namespace vorn

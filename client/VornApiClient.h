@@ -1,0 +1,83 @@
+#pragma once
+
+#include "client/LoginResult.h"
+#include "client/TaskStatusResult.h"
+
+#include <atomic>
+#include <mutex>
+
+/** The plug-in's HTTP client for the generation service's API at the server URL.
+
+    Every request blocks its caller for the whole exchange and never throws: it returns the server's
+    answer body, or a one-line JSON error text {"success": false, "error": message} when it failed (no
+    connection, time-out, cancellation, open circuit, HTTP status 400 or above). Requests run on the
+    processor's worker threads only, never on the message thread or the audio thread.
+
+    All clients of a process share one circuit breaker. Each client can cancel its own requests in
+    flight (cancelAllInFlight), which its processor does when it is destroyed.
+*/
+class VornApiClient
+{
+public:
+    VornApiClient();
+    ~VornApiClient();
+
+    //==============================================================================
+    /** Sign-in: POST "/api/login". On success the client keeps the answer's session id. */
+    LoginResult login (const juce::String& username, const juce::String& password);
+
+    /** Credit balance: GET "/api/credits". -1 when the answer gives none. */
+    int getCredits();
+
+    /** Task status: GET "/api/status?taskId=...[&type=...]". */
+    TaskStatusResult getTaskStatus (const juce::String& taskId, const juce::String& type);
+
+    //==============================================================================
+    /** GET of the server URL followed by `path`; the answer body or a JSON error text. */
+    juce::String getRequest (const juce::String& path);
+
+    /** POST of `body` (JSON) to the server URL followed by `path`; the answer body or a JSON error text. */
+    juce::String postRequest (const juce::String& path, const juce::String& body);
+
+    /** Cancels this client's requests: answers being read stop at once, and no answer of this client
+        is read after this returns. Requests still connecting or waiting to retry run on until their
+        read would start. Other clients of the process are not affected. Any thread.
+    */
+    void cancelAllInFlight();
+
+    //==============================================================================
+    juce::String getServerUrl() const;
+    void setServerUrl (const juce::String& newServerUrl);
+
+    juce::String getSessionId() const;
+    bool hasSession() const;
+
+    /** Removes control characters (below U+0020, and U+007F) and trims white space at both ends. */
+    static juce::String sanitizeSessionId (const juce::String& id);
+
+    /** The server URL a new client starts with: "https://" and the web UI host. */
+    static juce::String defaultServerUrl();
+
+    //==============================================================================
+    static constexpr int kGetConnectTimeoutMs = 15000;
+    static constexpr int kPostConnectTimeoutMs = 30000;
+    static constexpr int kRetryDelayMs = 1500;
+    static constexpr int kDefaultRetryAfterMs = 3000;
+
+private:
+    enum class Method
+    {
+        get,
+        post
+    };
+
+    juce::String performRequest (Method method, const juce::String& path, const juce::String& body);
+
+    juce::String serverUrl;
+    juce::String sessionId;
+    mutable std::mutex clientMutex;
+
+    std::atomic<bool> cancelInFlight { false };
+
+    JUCE_DECLARE_NON_COPYABLE (VornApiClient)
+};

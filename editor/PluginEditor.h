@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class VornGeneratorProcessor;
+
+class VornGeneratorEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit VornGeneratorEditor (VornGeneratorProcessor&);
+    void paint (juce::Graphics&) override {}
+};

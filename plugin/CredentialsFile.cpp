@@ -1,0 +1,4 @@
+#include "plugin/CredentialsFile.h"
+#include "plugin/PluginProcessor.h"
+
+void VornGeneratorProcessor::readCredentialsFile() {}

@@ -1,0 +1,196 @@
+#pragma once
+
+#include "client/VornApiClient.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/** The object the host creates for each instance of Brindlewave.
+
+    It passes audio through, captures input for the web UI, keeps the plug-in state that is saved in
+    the host's project, signs in to the service on worker threads and resumes a pending generation
+    task after the project is reopened. The editor reaches all of this only through a reference to the
+    processor, under the guards given with each field below:
+      S       under stateMutex (plain, not recursive: never lock it twice on one thread)
+      A       under audioLock (the audio thread only ever try-locks it)
+      W       under workerThreadsMutex
+      F       under formatManagerMutex
+      atomic  a std::atomic with sequentially consistent operations, no lock
+    Lock order: stateMutex before the client's own mutex; every other lock is taken alone.
+*/
+class VornGeneratorProcessor : public juce::AudioProcessor,
+                               public juce::Timer
+{
+public:
+    //==============================================================================
+    /** Thirteen stem URLs of the last stem result. */
+    struct StemUrls
+    {
+        juce::String vocals, instrumental, drums, bass, guitar, keyboard, percussion, strings, synth,
+            fx, brass, woodwinds, backingVocals;
+    };
+
+    /** A saved voice persona; only carried from a restored state to the next save. */
+    struct PersonaInfo
+    {
+        juce::String id, name;
+    };
+
+    /** The last local analysis; only carried from a restored state to the next save. */
+    struct LocalAnalysis
+    {
+        float bpm = 0.0f;
+        juce::String key, scale, vocalsUrl, instrumentalUrl, drumsUrl, bassUrl, otherUrl, midiUrl,
+            logFile;
+        int noteCount = 0;
+        juce::StringArray chordNames;
+    };
+
+    //==============================================================================
+    VornGeneratorProcessor();
+    ~VornGeneratorProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The pending-task poll tick (message thread). */
+    void timerCallback() override;
+
+    //==============================================================================
+    /** Stores the latest status text (latest wins), unless shutting down. Any thread; never call it
+        while holding stateMutex.
+    */
+    void notifyStatus (const juce::String& text);
+
+    /** Posts "Logging in..." and signs in with this pair on a worker thread (message thread). */
+    void login (const juce::String& username, const juce::String& password);
+
+    /** Refreshes the credit balance on a worker thread. */
+    void refreshCredits();
+
+    /** One poll of the pending task: status request, results, result download and decoding. */
+    void pollTaskStatus (const juce::String& taskId, const juce::String& pollType);
+
+    /** Loads the saved sign-in pair from "credentials.json" into savedUsername and savedPassword. */
+    void readCredentialsFile();
+
+    /** Starts `job` on a new worker thread inside the protective body, unless shutting down. The
+        thread is kept in workerThreads and joined when the processor is destroyed.
+    */
+    template <typename Job>
+    void launchProtectedGenThread (Job&& job)
+    {
+        if (shuttingDown)
+            return;
+
+        const std::lock_guard<std::mutex> lock (workerThreadsMutex);
+
+        if (shuttingDown)
+            return;
+
+        workerThreads.emplace_back ([this, job = std::forward<Job> (job)]() mutable
+                                    { runProtected ([&job] { job(); }); });
+    }
+
+    //==============================================================================
+    // Fields, in the order the processor builds them. See the class comment for the guards.
+
+    juce::AudioFormatManager formatManager; // F while it creates a reader
+    std::mutex formatManagerMutex;
+
+    VornApiClient apiClient; // guarded by its own mutex
+
+    std::mutex stateMutex;
+    juce::String statusText { "Start server, then login" }; // S
+    juce::String signedInUsername;                          // S
+    std::atomic<int> credits { 0 };
+
+    juce::String lastTaskId;  // S
+    juce::String lastAudioId; // S
+
+    juce::String boostedStyle;      // S
+    juce::String detectedTags;      // S
+    juce::String aiDetectedKey;     // S
+    juce::String aiDetectedCamelot; // S
+    std::atomic<float> detectedBpm { 0.0f };
+    juce::String detectedChords;      // S
+    juce::String detectedGenre;       // S
+    juce::String detectedMood;        // S
+    juce::String detectedInstruments; // S
+    juce::String detectedDescription; // S
+    juce::String detectedTags2;       // S
+    juce::StringArray loopSuggestions;   // S
+    juce::StringArray sampleSuggestions; // S
+    juce::StringArray vocalSuggestions;  // S
+
+    juce::String savedUsername; // S
+    juce::String savedPassword; // S
+    juce::String workspaceState; // S
+
+    std::atomic<int> selectedTrack { 0 };
+    juce::String trackAUrl;            // S
+    juce::String trackBUrl;            // S
+    juce::Array<TrackInfo> lastTracks; // S
+    std::atomic<float> dawBpm { 0.0f };
+    StemUrls lastStems;                     // S
+    LocalAnalysis lastLocalAnalysis;        // S
+    juce::Array<PersonaInfo> savedPersonas; // S
+    juce::String lastLyrics;                // S
+
+    std::atomic<bool> isListening { false };
+    std::atomic<bool> waitingForSound { false };
+    juce::AudioBuffer<float> recordBuffer;  // A
+    std::atomic<int> recordWritePos { 0 };  // changed under A
+    std::atomic<int> recordedSamples { 0 }; // changed under A
+    std::atomic<double> hostSampleRate { 0.0 };
+    std::atomic<float> recordingLevel { 0.0f };
+
+    juce::AudioBuffer<float> playbackBuffer; // A
+    std::atomic<int> playPosition { 0 };
+    std::atomic<bool> isPlaying { false };
+    std::atomic<double> playbackSampleRate { 0.0 };
+
+    juce::String pendingTaskId;   // S
+    juce::String pendingPollType; // S
+    std::atomic<bool> pendingTaskActive { false };
+    std::atomic<int> pollAttempts { 0 };
+    std::atomic<bool> pollInFlight { false };
+    std::atomic<bool> isGenerating { false };
+
+    std::vector<std::thread> workerThreads; // W
+    std::mutex workerThreadsMutex;
+
+    juce::CriticalSection audioLock;
+
+    std::atomic<bool> shuttingDown { false };
+
+    juce::String instanceId; // S once the constructor has finished
+
+private:
+    void runProtected (const std::function<void()>& job);
+
+    JUCE_DECLARE_NON_COPYABLE (VornGeneratorProcessor)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VornGeneratorProcessor) // last member: cleared by the destructor
+};

@@ -1,0 +1,4 @@
+#include "plugin/PluginProcessor.h"
+
+void VornGeneratorProcessor::timerCallback() {}
+void VornGeneratorProcessor::pollTaskStatus (const juce::String&, const juce::String&) {}
