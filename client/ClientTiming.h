@@ -12,8 +12,10 @@ namespace vorn
 */
 struct ClientTiming
 {
-    std::function<juce::uint32()> millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };
-    std::function<void (int)> sleepMs = [] (int ms) { juce::Thread::sleep (ms); };
+    std::function<juce::uint32()> millisecondCounter = []
+    { return juce::Time::getMillisecondCounter(); };
+    std::function<void (int)> sleepMs = [] (int ms)
+    { juce::Thread::sleep (ms); };
     juce::int64 maxResponseMs = 30000;
     juce::int64 maxResponseBytes = 10485760;
 };

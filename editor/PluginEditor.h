@@ -1,7 +1,7 @@
 #pragma once
 
-#include <juce_gui_extra/juce_gui_extra.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 class VornGeneratorProcessor;
 

@@ -1,4 +1,128 @@
 #include "plugin/CredentialsFile.h"
+
 #include "plugin/PluginProcessor.h"
 
-void VornGeneratorProcessor::readCredentialsFile() {}
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorn::credentials
+{
+namespace
+{
+    juce::File appDataFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Brindlewave");
+    }
+
+    // Writes `bytes` to a new file created for its owner only, and fails rather than reuse or follow
+    // anything already at that path.
+    bool writeOwnerOnlyFile (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+
+        if (fd < 0)
+            return false;
+
+        auto* data = static_cast<const char*> (bytes.getData());
+        size_t left = bytes.getSize();
+        bool ok = true;
+
+        while (left > 0)
+        {
+            const auto written = ::write (fd, data, left);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+            {
+                ok = false;
+                break;
+            }
+
+            data += written;
+            left -= (size_t) written;
+        }
+
+        ok = (::fsync (fd) == 0) && ok;
+        ok = (::close (fd) == 0) && ok;
+        return ok;
+    }
+} // namespace
+
+juce::File credentialsFile()
+{
+    return appDataFolder().getChildFile ("credentials.json");
+}
+
+std::optional<SavedPair> readCredentials()
+{
+    const auto file = credentialsFile();
+
+    if (! file.existsAsFile())
+        return std::nullopt;
+
+    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+
+    if (! parsed.isObject())
+        return std::nullopt;
+
+    return SavedPair { parsed.getProperty ("username", {}).toString(), parsed.getProperty ("password", {}).toString() };
+}
+
+bool writeCredentialsFile (const juce::String& username, const juce::String& password)
+{
+    const auto folder = appDataFolder();
+
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+        return false;
+
+    auto* object = new juce::DynamicObject();
+    const juce::var pair (object);
+    object->setProperty ("username", username);
+    object->setProperty ("password", password);
+
+    // The multi-line form with CR LF line ends, as JUCE's own text-file writer produces it.
+    const auto text = juce::JSON::toString (pair, false).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    // The password must never be readable by others: write a new owner-only file beside the target,
+    // then move it over the target in one step.
+    const auto target = credentialsFile();
+    const auto temporary = folder.getChildFile (".credentials.json." + juce::Uuid().toString() + ".tmp");
+
+    if (! writeOwnerOnlyFile (temporary, bytes))
+    {
+        temporary.deleteFile();
+        return false;
+    }
+
+    if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        temporary.deleteFile();
+        return false;
+    }
+
+    return target.existsAsFile() && target.getSize() > 0;
+}
+
+void deleteCredentialsFile()
+{
+    credentialsFile().deleteFile();
+}
+} // namespace vorn::credentials
+
+void VornGeneratorProcessor::readCredentialsFile()
+{
+    const auto pair = vorn::credentials::readCredentials();
+
+    if (! pair)
+        return;
+
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    savedUsername = pair->username;
+    savedPassword = pair->password;
+}

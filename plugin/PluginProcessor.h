@@ -111,7 +111,8 @@ public:
             return;
 
         workerThreads.emplace_back ([this, job = std::forward<Job> (job)]() mutable
-                                    { runProtected ([&job] { job(); }); });
+                                    { runProtected ([&job]
+                                                    { job(); }); });
     }
 
     //==============================================================================
@@ -124,45 +125,45 @@ public:
 
     std::mutex stateMutex;
     juce::String statusText { "Start server, then login" }; // S
-    juce::String signedInUsername;                          // S
+    juce::String signedInUsername; // S
     std::atomic<int> credits { 0 };
 
-    juce::String lastTaskId;  // S
+    juce::String lastTaskId; // S
     juce::String lastAudioId; // S
 
-    juce::String boostedStyle;      // S
-    juce::String detectedTags;      // S
-    juce::String aiDetectedKey;     // S
+    juce::String boostedStyle; // S
+    juce::String detectedTags; // S
+    juce::String aiDetectedKey; // S
     juce::String aiDetectedCamelot; // S
     std::atomic<float> detectedBpm { 0.0f };
-    juce::String detectedChords;      // S
-    juce::String detectedGenre;       // S
-    juce::String detectedMood;        // S
+    juce::String detectedChords; // S
+    juce::String detectedGenre; // S
+    juce::String detectedMood; // S
     juce::String detectedInstruments; // S
     juce::String detectedDescription; // S
-    juce::String detectedTags2;       // S
-    juce::StringArray loopSuggestions;   // S
+    juce::String detectedTags2; // S
+    juce::StringArray loopSuggestions; // S
     juce::StringArray sampleSuggestions; // S
-    juce::StringArray vocalSuggestions;  // S
+    juce::StringArray vocalSuggestions; // S
 
     juce::String savedUsername; // S
     juce::String savedPassword; // S
     juce::String workspaceState; // S
 
     std::atomic<int> selectedTrack { 0 };
-    juce::String trackAUrl;            // S
-    juce::String trackBUrl;            // S
+    juce::String trackAUrl; // S
+    juce::String trackBUrl; // S
     juce::Array<TrackInfo> lastTracks; // S
     std::atomic<float> dawBpm { 0.0f };
-    StemUrls lastStems;                     // S
-    LocalAnalysis lastLocalAnalysis;        // S
+    StemUrls lastStems; // S
+    LocalAnalysis lastLocalAnalysis; // S
     juce::Array<PersonaInfo> savedPersonas; // S
-    juce::String lastLyrics;                // S
+    juce::String lastLyrics; // S
 
     std::atomic<bool> isListening { false };
     std::atomic<bool> waitingForSound { false };
-    juce::AudioBuffer<float> recordBuffer;  // A
-    std::atomic<int> recordWritePos { 0 };  // changed under A
+    juce::AudioBuffer<float> recordBuffer; // A
+    std::atomic<int> recordWritePos { 0 }; // changed under A
     std::atomic<int> recordedSamples { 0 }; // changed under A
     std::atomic<double> hostSampleRate { 0.0 };
     std::atomic<float> recordingLevel { 0.0f };
@@ -172,7 +173,7 @@ public:
     std::atomic<bool> isPlaying { false };
     std::atomic<double> playbackSampleRate { 0.0 };
 
-    juce::String pendingTaskId;   // S
+    juce::String pendingTaskId; // S
     juce::String pendingPollType; // S
     std::atomic<bool> pendingTaskActive { false };
     std::atomic<int> pollAttempts { 0 };
