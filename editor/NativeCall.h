@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+class VornGeneratorEditor;
+class VornGeneratorProcessor;
+
+/** One call of a native function by the page, as its handler sees it.
+
+    The handler calls answer() exactly once, on the message thread: before it returns, or later from
+    a job on the message thread. refuse() answers the function's refusal value, the same value the
+    page gets when the call is not served at all.
+*/
+struct NativeCall
+{
+    /** Empty once the editor is gone; handlers that must not outlive it test this. */
+    juce::Component::SafePointer<VornGeneratorEditor> editor;
+    VornGeneratorProcessor& processor;
+    const juce::Array<juce::var>& args;
+    juce::WebBrowserComponent::NativeFunctionCompletion answer;
+    juce::var (*refusal)();
+
+    void refuse() const { answer (refusal()); }
+};
+
+/** The body of a native function. */
+using NativeHandler = void (*) (const NativeCall&);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+/** The editor's web view, which knows whether the page it shows at the top level comes from the
+    web UI's own origin.
+
+    JUCE hands a native function no hint of which page called it, so the editor asks this view
+    instead: the native functions serve only a page of the web UI's origin and refuse every other.
+    The address is the one the editor last loaded itself, replaced by the address of every page that
+    finishes loading at the top level (a link, a redirect, a script navigation, the engine's error
+    page).
+*/
+class OriginCheckedWebView : public juce::WebBrowserComponent
+{
+public:
+    explicit OriginCheckedWebView (const Options& options);
+
+    /** Loads a page of the web UI: `pageUrl` is trusted when its origin is that of `webUiBaseUrl`. */
+    void loadWebUiPage (const juce::String& pageUrl, const juce::String& webUiBaseUrl);
+
+    /** True while the top-level page is of the web UI's origin. Message thread. */
+    bool isShowingWebUiOrigin() const;
+
+    /** The top-level address as last known. Message thread. */
+    const juce::String& getTopLevelUrl() const { return topLevelUrl; }
+
+    void pageFinishedLoading (const juce::String& url) override;
+
+private:
+    juce::String topLevelUrl, webUiBaseUrl;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OriginCheckedWebView)
+};

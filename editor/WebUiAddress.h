@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Where the web UI lives and how the editor addresses it.
+
+    The base URL comes from the environment every time it is needed, so a host process that changes
+    BRINDLEWAVE_WEBUI_URL sees the change at the next probe or reload.
+*/
+namespace vorn::webui
+{
+/** BRINDLEWAVE_WEBUI_URL when set and not empty, unchanged; else "https://" and the web UI host. */
+juce::String webUiUrl();
+
+/** The page URL for a base URL: "brindlewaveHost=juce" appended as a query parameter, then the
+    escaped project id when there is one. Nothing of the base URL is removed or reordered.
+*/
+juce::String withNativeOutputHostParam (const juce::String& url, const juce::String& projectId);
+
+/** The origin the resource provider admits: scheme, "://", host, and ":" with the port when a colon
+    follows the host. Query and fragment never count.
+*/
+juce::String allowedOriginOf (const juce::String& baseUrl);
+
+/** The origin of `url` in a form fit for comparison: lower-case scheme and host, user information
+    and the scheme's default port dropped. Empty when the URL names no host (data:, about:, file:),
+    so such a page never matches anything.
+*/
+juce::String normalisedOrigin (const juce::String& url);
+
+/** True when both URLs have the same non-empty normalised origin. */
+bool isSameOrigin (const juce::String& url, const juce::String& otherUrl);
+} // namespace vorn::webui
