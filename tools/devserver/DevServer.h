@@ -1,0 +1,124 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace httplib
+{
+class Server;
+}
+
+/** A local stand-in for the web UI host and the generation service, for development and tests.
+
+    It serves, on a loopback port:
+    - "/": the test web UI page, which calls the plug-in's native functions and reports each answer;
+    - "/juce/...": JUCE's own page-side bridge script, straight from the JUCE tree of the build;
+    - "/health": 200 while healthy, 503 while not (switchable);
+    - "/api/login", "/api/credits", "/api/status": the service API, with answers a test can script;
+    - "/next" and "/report": the page fetches its next command from the first and posts every
+      answer to the second, so that a test (or a developer with curl) can drive the page;
+    - "/control/health?up=0|1", "/control/command", "/reports": the same controls over HTTP.
+    Every method is thread-safe.
+*/
+class DevServer
+{
+public:
+    struct Options
+    {
+        /** The test page. */
+        juce::File pageFile;
+
+        /** The folder of JUCE's page-side scripts (modules/juce_gui_extra/native/javascript). */
+        juce::File juceScriptFolder;
+
+        /** The page calls a few read-only functions by itself when it loads (for a person watching). */
+        bool pageCallsOnLoad = true;
+
+        /** Options with the page and the JUCE scripts of this build. */
+        static Options ofThisBuild();
+    };
+
+    /** One request the service API received. */
+    struct ApiRequest
+    {
+        juce::String method, path, body, sessionIdHeader, pluginVersionHeader;
+    };
+
+    explicit DevServer (Options options = Options::ofThisBuild());
+    ~DevServer();
+
+    /** Listens on 127.0.0.1 at `port` (0: any free port). False when it could not bind. */
+    bool start (int port = 0);
+    void stop();
+
+    int getPort() const { return port; }
+
+    /** "http://127.0.0.1:" and the port. */
+    juce::String getBaseUrl() const;
+
+    //==============================================================================
+    void setHealthy (bool shouldBeHealthy);
+    int getHealthRequestCount() const;
+
+    /** The answer of one API path ("/api/login", "/api/credits", "/api/status"); an empty body
+        restores the built-in answer.
+    */
+    void setApiAnswer (const juce::String& path, int status, const juce::String& body);
+    std::vector<ApiRequest> getApiRequests() const;
+
+    //==============================================================================
+    /** Queues a command for the page load `loadId` (empty: whichever page asks first). The command
+        is a JSON object such as {type: "call", name, args, timeoutMs} or {type: "navigate", url}; an
+        "id" is added when it has none. Returns the id.
+    */
+    juce::String sendCommand (const juce::String& loadId, const juce::var& command);
+
+    /** Every report the pages posted, oldest first. */
+    std::vector<juce::var> getReports() const;
+
+    /** Waits until a report matches; gives it back. Empty var on time-out. */
+    juce::var waitForReport (const std::function<bool (const juce::var&)>& matches, int timeoutMs) const;
+
+private:
+    struct Command
+    {
+        juce::String loadId, json;
+    };
+
+    struct ApiAnswer
+    {
+        int status = 200;
+        juce::String body;
+    };
+
+    void installRoutes();
+    ApiAnswer answerApiRequest (const ApiRequest& request);
+    bool takeCommandFor (const juce::String& loadId, juce::String& json, int waitMs);
+    void addReport (const juce::var& report);
+
+    Options options;
+    std::unique_ptr<httplib::Server> server;
+    std::thread serverThread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    bool healthy = true;
+    int healthRequests = 0;
+    std::map<juce::String, ApiAnswer> scriptedAnswers;
+    std::vector<ApiRequest> apiRequests;
+    int sessionsIssued = 0;
+    std::deque<Command> commands;
+    int commandsIssued = 0;
+    std::vector<juce::var> reports;
+
+    JUCE_DECLARE_NON_COPYABLE (DevServer)
+};
