@@ -92,6 +92,12 @@ int DevServer::getHealthRequestCount() const
     return healthRequests;
 }
 
+int DevServer::getUnhealthyAnswerCount() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return unhealthyAnswers;
+}
+
 void DevServer::setApiAnswer (const juce::String& path, int status, const juce::String& body)
 {
     const std::lock_guard<std::mutex> lock (mutex);
@@ -178,23 +184,30 @@ std::vector<juce::var> DevServer::getReports() const
 
 juce::var DevServer::waitForReport (const std::function<bool (const juce::var&)>& matches, int timeoutMs) const
 {
-    std::unique_lock<std::mutex> lock (mutex);
     juce::var found;
 
-    changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&]
-                      {
-                          for (const auto& report : reports)
-                          {
-                              if (matches (report))
-                              {
-                                  found = report;
-                                  return true;
-                              }
-                          }
+    waitForReports ([&] (const std::vector<juce::var>& all)
+                    {
+                        for (const auto& report : all)
+                        {
+                            if (matches (report))
+                            {
+                                found = report;
+                                return true;
+                            }
+                        }
 
-                          return false; });
+                        return false; },
+                    timeoutMs);
 
     return found;
+}
+
+bool DevServer::waitForReports (const std::function<bool (const std::vector<juce::var>&)>& condition, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    return changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&]
+                             { return condition (reports); });
 }
 
 //==============================================================================
@@ -227,6 +240,7 @@ void DevServer::installRoutes()
            {
                const std::lock_guard<std::mutex> lock (mutex);
                ++healthRequests;
+               unhealthyAnswers += healthy ? 0 : 1;
                res.status = healthy ? 200 : 503;
                res.set_content (healthy ? "ok" : "down", "text/plain"); });
 

@@ -66,7 +66,10 @@ public:
 
     //==============================================================================
     void setHealthy (bool shouldBeHealthy);
+
+    /** "/health" requests answered so far, and how many of them were answered unhealthy. */
     int getHealthRequestCount() const;
+    int getUnhealthyAnswerCount() const;
 
     /** The answer of one API path ("/api/login", "/api/credits", "/api/status"); an empty body
         restores the built-in answer.
@@ -86,6 +89,9 @@ public:
 
     /** Waits until a report matches; gives it back. Empty var on time-out. */
     juce::var waitForReport (const std::function<bool (const juce::var&)>& matches, int timeoutMs) const;
+
+    /** Waits until the reports so far, oldest first, satisfy `condition`. False on time-out. */
+    bool waitForReports (const std::function<bool (const std::vector<juce::var>&)>& condition, int timeoutMs) const;
 
 private:
     struct Command
@@ -112,7 +118,7 @@ private:
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool healthy = true;
-    int healthRequests = 0;
+    int healthRequests = 0, unhealthyAnswers = 0;
     std::map<juce::String, ApiAnswer> scriptedAnswers;
     std::vector<ApiRequest> apiRequests;
     int sessionsIssued = 0;

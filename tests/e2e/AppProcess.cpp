@@ -1,0 +1,145 @@
+#include "AppProcess.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+/** The process's environment with `overrides` replacing or adding variables. */
+std::vector<std::string> buildEnvironment (const juce::StringPairArray& overrides)
+{
+    std::vector<std::string> env;
+
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const juce::String text (*entry);
+        if (! overrides.containsKey (text.upToFirstOccurrenceOf ("=", false, false)))
+            env.emplace_back (*entry);
+    }
+
+    for (const auto& key : overrides.getAllKeys())
+        env.push_back ((key + "=" + overrides[key]).toStdString());
+
+    return env;
+}
+
+int statusToExitCode (int status)
+{
+    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+}
+} // namespace
+
+AppProcess::AppProcess (juce::File exe, juce::StringPairArray env, juce::File log)
+    : executable (std::move (exe)), environmentOverrides (std::move (env)), logFile (std::move (log))
+{
+}
+
+AppProcess::~AppProcess() { killAll(); }
+
+bool AppProcess::start()
+{
+    const auto env = buildEnvironment (environmentOverrides);
+    std::vector<char*> envp;
+    for (const auto& e : env)
+        envp.push_back (const_cast<char*> (e.c_str()));
+    envp.push_back (nullptr);
+
+    const auto path = executable.getFullPathName().toStdString();
+    char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, logFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup (&attributes, 0);
+    sigset_t noSignals;
+    sigemptyset (&noSignals);
+    posix_spawnattr_setsigmask (&attributes, &noSignals);
+
+    startTimeMs = juce::Time::currentTimeMillis();
+    exitStatus.reset();
+    const auto result = posix_spawn (&pid, path.c_str(), &actions, &attributes, argv, envp.data());
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (result != 0)
+        pid = 0;
+
+    return result == 0;
+}
+
+void AppProcess::interrupt()
+{
+    if (pid > 0 && ! exitStatus)
+        kill (pid, SIGINT);
+}
+
+std::optional<int> AppProcess::waitForExit (int timeoutMs)
+{
+    if (pid <= 0 || exitStatus)
+        return exitStatus;
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    for (;;)
+    {
+        int status = 0;
+
+        if (waitpid (pid, &status, WNOHANG) == pid)
+        {
+            exitStatus = statusToExitCode (status);
+            return exitStatus;
+        }
+
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return std::nullopt;
+
+        juce::Thread::sleep (50);
+    }
+}
+
+int AppProcess::countLivingProcessesInGroup() const
+{
+    if (pid <= 0)
+        return 0;
+
+    int living = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+
+        // After the command name in parentheses: state, parent id, process group.
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+        if (fields.size() > 2 && fields[0] != "Z" && fields[2].getIntValue() == pid)
+            ++living;
+    }
+
+    return living;
+}
+
+void AppProcess::killAll()
+{
+    if (pid <= 0)
+        return;
+
+    if (! exitStatus || countLivingProcessesInGroup() > 0)
+        kill (-pid, SIGKILL);
+
+    if (! exitStatus)
+    {
+        int status = 0;
+        if (waitpid (pid, &status, 0) == pid)
+            exitStatus = statusToExitCode (status);
+    }
+}

@@ -1,0 +1,129 @@
+#include "PageDriver.h"
+
+namespace
+{
+constexpr int kReportSlackMs = 10000;
+
+bool isOfType (const juce::var& report, const char* type) { return report["type"].toString() == type; }
+
+PageDriver::Load loadFrom (const juce::var& report)
+{
+    PageDriver::Load load;
+    load.loadId = report["loadId"].toString();
+    load.href = report["href"].toString();
+    load.projectId = report["projectId"].isString() ? report["projectId"].toString() : juce::String();
+    load.reportedAtMs = (juce::int64) report["at"];
+
+    if (const auto* names = report["functions"].getArray())
+        for (const auto& name : *names)
+            load.functions.add (name.toString());
+
+    return load;
+}
+
+juce::var makeCommand (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* command = new juce::DynamicObject();
+    for (const auto& [name, value] : properties)
+        command->setProperty (name, value);
+    return juce::var (command);
+}
+} // namespace
+
+std::vector<PageDriver::Load> PageDriver::loads() const
+{
+    std::vector<Load> result;
+    for (const auto& report : server.getReports())
+        if (isOfType (report, "loaded"))
+            result.push_back (loadFrom (report));
+    return result;
+}
+
+std::optional<PageDriver::Load> PageDriver::waitForLoadCount (size_t count, int timeoutMs) const
+{
+    juce::var latest;
+
+    const auto reached = server.waitForReports ([&] (const std::vector<juce::var>& reports)
+                                                {
+                                                    size_t seen = 0;
+
+                                                    for (const auto& report : reports)
+                                                    {
+                                                        if (isOfType (report, "loaded") && ++seen == count)
+                                                        {
+                                                            latest = report;
+                                                            return true;
+                                                        }
+                                                    }
+
+                                                    return false; },
+                                                timeoutMs);
+
+    if (! reached)
+        return std::nullopt;
+
+    return loadFrom (latest);
+}
+
+juce::var PageDriver::waitForAnswerReport (const juce::String& commandId, int timeoutMs) const
+{
+    return server.waitForReport ([&] (const juce::var& report)
+                                 { return report["id"].toString() == commandId && ! isOfType (report, "loaded"); },
+                                 timeoutMs);
+}
+
+PageDriver::Answer PageDriver::call (const Load& page, const juce::String& name, const juce::Array<juce::var>& args, int pageTimeoutMs) const
+{
+    const auto id = server.sendCommand (page.loadId,
+                                        makeCommand ({ { "type", "call" },
+                                                       { "name", name },
+                                                       { "args", args },
+                                                       { "timeoutMs", pageTimeoutMs } }));
+
+    const auto report = waitForAnswerReport (id, pageTimeoutMs + kReportSlackMs);
+
+    Answer answer;
+    answer.reported = ! report.isVoid();
+    answer.timedOut = ! answer.reported || (bool) report["timedOut"];
+    answer.kind = report["kind"].toString();
+    answer.value = report["value"];
+    answer.roundTripMs = report["ms"];
+    return answer;
+}
+
+bool PageDriver::callUntil (const Load& page, const juce::String& name, const juce::String& expectedJson, int attempts) const
+{
+    for (int i = 0; i < attempts; ++i)
+    {
+        if (call (page, name).json() == expectedJson)
+            return true;
+
+        juce::Thread::sleep (100);
+    }
+
+    return false;
+}
+
+std::vector<double> PageDriver::timeRepeatedCalls (const Load& page, const juce::String& name, int count) const
+{
+    const auto id = server.sendCommand (page.loadId,
+                                        makeCommand ({ { "type", "callRepeatedly" }, { "name", name }, { "count", count } }));
+
+    const auto report = waitForAnswerReport (id, count * 100 + kReportSlackMs);
+
+    std::vector<double> times;
+    if (const auto* measured = report["times"].getArray())
+        for (const auto& ms : *measured)
+            times.push_back (ms);
+    return times;
+}
+
+void PageDriver::navigate (const Load& page, const juce::String& url) const
+{
+    server.sendCommand (page.loadId, makeCommand ({ { "type", "navigate" }, { "url", url } }));
+}
+
+juce::var PageDriver::repeated (const juce::String& text, int count)
+{
+    return makeCommand ({ { "$repeat", text }, { "count", count } });
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "DevServer.h"
+
+#include <optional>
+#include <vector>
+
+/** Drives the test page through its dev server: waits for page loads, has the page call native
+    functions, and reads back what the page reported.
+*/
+class PageDriver
+{
+public:
+    /** One load of the page, as the page reported it. */
+    struct Load
+    {
+        juce::String loadId, href, projectId;
+        juce::StringArray functions;
+        juce::int64 reportedAtMs = 0;
+    };
+
+    /** One answer of a native function, as the page saw it. */
+    struct Answer
+    {
+        bool reported = false, timedOut = true;
+        juce::String kind;
+        juce::var value;
+        double roundTripMs = 0.0;
+
+        /** The value as one-line JSON, e.g. {"loggedIn": false, "username": ""}. */
+        juce::String json() const { return juce::JSON::toString (value, true); }
+    };
+
+    explicit PageDriver (DevServer& webUiServer) : server (webUiServer) {}
+
+    /** Every load reported so far, oldest first. */
+    std::vector<Load> loads() const;
+
+    /** Waits until `count` loads have been reported; the last of these. */
+    std::optional<Load> waitForLoadCount (size_t count, int timeoutMs) const;
+
+    /** Has the page call `name` with `args` and waits for the answer it reports. */
+    Answer call (const Load& page, const juce::String& name, const juce::Array<juce::var>& args = {}, int pageTimeoutMs = 5000) const;
+
+    /** Calls `name` until it answers `expectedJson` (at most `attempts` times); true when it did. */
+    bool callUntil (const Load& page, const juce::String& name, const juce::String& expectedJson, int attempts) const;
+
+    /** Has the page call `name` `count` times in a row; the round-trip times it measured. */
+    std::vector<double> timeRepeatedCalls (const Load& page, const juce::String& name, int count) const;
+
+    /** Has the page navigate itself to `url`. */
+    void navigate (const Load& page, const juce::String& url) const;
+
+    /** {"$repeat": text, "count": n}: an argument the page expands into `text` repeated n times. */
+    static juce::var repeated (const juce::String& text, int count);
+
+private:
+    juce::var waitForAnswerReport (const juce::String& commandId, int timeoutMs) const;
+
+    DevServer& server;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** A throw-away home folder for a program under test, so that nothing it writes (its settings, the
+    saved sign-in, WebKit's caches) reaches the real home folder. Deleted with the object.
+*/
+class ScratchHome
+{
+public:
+    ScratchHome();
+    ~ScratchHome();
+
+    const juce::File& getFolder() const { return folder; }
+
+    /** HOME and the XDG folders, all inside the scratch folder. */
+    juce::StringPairArray environment() const;
+
+    /** The saved sign-in file as the plug-in reads it from this home. */
+    juce::File credentialsFile() const;
+
+    /** Writes the saved sign-in file, readable by its owner only. */
+    bool writeCredentials (const juce::String& username, const juce::String& password) const;
+
+private:
+    juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (ScratchHome)
+};

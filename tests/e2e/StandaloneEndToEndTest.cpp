@@ -1,0 +1,459 @@
+// End-to-end tests of the editor in the Standalone program: the real web view under X, the test web
+// UI and the fake service of the dev server, and a scratch home folder. One start of the program
+// serves the whole suite (its tests run in the order written here and share that program); a second
+// start at the end measures a warm start.
+
+#include "AppProcess.h"
+#include "PageDriver.h"
+#include "ScratchHome.h"
+#include "StandaloneState.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <regex>
+
+namespace
+{
+constexpr auto kInstanceId = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+constexpr auto kRestoredWorkspace = "restored workspace";
+constexpr auto kRestoredBpmJson = "123.25";
+constexpr double kRestoredBpm = 123.25;
+constexpr auto kUsername = "e2e-user";
+constexpr auto kPassword = "e2e-secret";
+constexpr auto kServiceUsername = "E2E User";
+
+constexpr int kStartTimeoutMs = 90000;
+constexpr int kLoadTimeoutMs = 30000;
+constexpr int kQuitTimeoutMs = 30000;
+
+const juce::StringArray kAllFunctions { "setDragResults", "setStripVisible", "getDawBpm", "getBuildVersion", "downloadAndCache", "dragFile", "downloadFile", "startListening", "stopListening", "getRecordingLevel", "loadCapturedFile", "getRecordedAudioFile", "getSavedCredentials", "getAuthState", "loginWithSavedCredentials", "clearSavedCredentials", "saveWorkspaceState", "getWorkspaceState", "listCacheFiles", "deleteCacheFile", "getNativeCapabilities", "trashCacheFiles", "restoreTrash", "purgeTrash", "getDiskFreeBytes" };
+
+bool haveDisplay()
+{
+    const auto* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+void reportMeasure (const std::string& what, double value, const char* unit)
+{
+    std::cout << "[ MEASURE  ] " << what << ": " << juce::String (value, 1) << " " << unit << std::endl;
+    testing::Test::RecordProperty (juce::String (what).removeCharacters (" ()").toStdString(), juce::String (value, 1).toStdString());
+}
+
+double percentile (std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+
+    std::sort (values.begin(), values.end());
+    return values[std::min (values.size() - 1, (size_t) (fraction * (double) values.size()))];
+}
+
+DevServer::Options quietPageOptions()
+{
+    auto options = DevServer::Options::ofThisBuild();
+    options.pageCallsOnLoad = false;
+    return options;
+}
+
+juce::String pageUrlOf (const juce::String& baseUrl) { return baseUrl + "/?brindlewaveHost=juce&projectId=" + kInstanceId; }
+
+juce::String jsonOf (const juce::var& value) { return juce::JSON::toString (value, true); }
+
+juce::Array<juce::var> parseArgs (const char* json) { return *juce::JSON::parse (juce::String::fromUTF8 (json)).getArray(); }
+
+/** One native call and what it must answer: JSON text, or "<kind>" for any value of that kind. */
+struct ExpectedAnswer
+{
+    const char* name;
+    const char* argsJson;
+    const char* expected;
+};
+
+void expectAnswers (const PageDriver& driver, const PageDriver::Load& page, const std::vector<ExpectedAnswer>& cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.name) + " with " + c.argsJson);
+        const auto answer = driver.call (page, c.name, parseArgs (c.argsJson));
+        ASSERT_FALSE (answer.timedOut);
+
+        const auto expected = juce::String::fromUTF8 (c.expected);
+        if (expected.startsWithChar ('<'))
+            EXPECT_EQ (answer.kind, expected.substring (1, expected.length() - 1));
+        else
+            EXPECT_EQ (answer.json(), expected);
+    }
+}
+
+/** Everything the suite shares: the dev server, the scratch home and the running program. */
+struct Session
+{
+    DevServer webUi { quietPageOptions() };
+    ScratchHome home;
+    PageDriver driver { webUi };
+    std::unique_ptr<AppProcess> app;
+    std::optional<PageDriver::Load> page;
+    double coldOpenMs = 0.0;
+    size_t loadsAtStart = 0;
+
+    juce::StringPairArray appEnvironment() const
+    {
+        auto env = home.environment();
+        env.set ("BRINDLEWAVE_WEBUI_URL", webUi.getBaseUrl());
+        return env;
+    }
+
+    std::unique_ptr<AppProcess> startApp() const
+    {
+        auto process = std::make_unique<AppProcess> (juce::File (BRINDLEWAVE_STANDALONE_APP),
+                                                     appEnvironment(),
+                                                     juce::File::getCurrentWorkingDirectory().getChildFile ("e2e-standalone.log"));
+        return process->start() ? std::move (process) : nullptr;
+    }
+
+    /** The latest load once no other follows within a while (the first healthy probe reloads the
+        page once the program has started).
+    */
+    std::optional<PageDriver::Load> waitForSettledPage (size_t loadsBefore) const
+    {
+        auto latest = driver.waitForLoadCount (loadsBefore + 1, kStartTimeoutMs);
+
+        for (auto count = loadsBefore + 2; latest.has_value(); ++count)
+        {
+            const auto next = driver.waitForLoadCount (count, 4000);
+
+            if (! next.has_value())
+                break;
+
+            latest = next;
+        }
+
+        return latest;
+    }
+};
+
+std::unique_ptr<Session> session;
+} // namespace
+
+//==============================================================================
+class StandaloneEndToEnd : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (! haveDisplay())
+        {
+            std::cout << "e2e: DISPLAY is not set, so the web view cannot run: every end-to-end test is skipped."
+                         " Run them under xvfb-run (scripts/test.sh and CI do)."
+                      << std::endl;
+            return;
+        }
+
+        session = std::make_unique<Session>();
+        ASSERT_TRUE (session->webUi.start());
+        ASSERT_TRUE (session->home.writeCredentials (kUsername, kPassword));
+
+        vorn::devserver::StandaloneState state;
+        state.serverUrl = session->webUi.getBaseUrl();
+        state.instanceId = kInstanceId;
+        state.workspaceState = kRestoredWorkspace;
+        state.dawBpm = kRestoredBpm;
+        ASSERT_TRUE (vorn::devserver::writeStandaloneState (vorn::devserver::standaloneSettingsFile (session->home.getFolder()), state));
+
+        session->app = session->startApp();
+        ASSERT_NE (session->app, nullptr);
+
+        if (const auto first = session->driver.waitForLoadCount (1, kStartTimeoutMs))
+            session->coldOpenMs = (double) (first->reportedAtMs - session->app->getStartTimeMs());
+
+        session->page = session->waitForSettledPage (0);
+        session->loadsAtStart = session->driver.loads().size();
+    }
+
+    static void TearDownTestSuite() { session.reset(); }
+
+    void SetUp() override
+    {
+        if (session == nullptr)
+            GTEST_SKIP() << "no display: the end-to-end tests need one (run them under xvfb-run)";
+
+        ASSERT_TRUE (session->page.has_value()) << "the page never reported a load; see e2e-standalone.log";
+    }
+
+    const PageDriver& driver() const { return session->driver; }
+    const PageDriver::Load& page() const { return *session->page; }
+    DevServer& webUi() const { return session->webUi; }
+
+    /** Waits until `load` is served by the bridge, then drives it from now on. */
+    void switchToPage (const PageDriver::Load& load) const
+    {
+        session->page = load;
+        ASSERT_TRUE (driver().callUntil (load, "setDragResults", "true", 100)) << "the page at " << load.href << " is not served";
+    }
+};
+
+//==============================================================================
+TEST_F (StandaloneEndToEnd, PageGetsItsAddressProjectIdAndTheFunctions)
+{
+    reportMeasure ("editor open in the Standalone (cold)", session->coldOpenMs, "ms");
+
+    EXPECT_EQ (page().href, pageUrlOf (webUi().getBaseUrl()));
+    EXPECT_EQ (page().projectId, kInstanceId);
+
+    auto expected = kAllFunctions;
+    auto registered = page().functions;
+    expected.sort (false);
+    registered.sort (false);
+    EXPECT_EQ (registered, expected);
+
+    // Loaded by the editor, then once more by the first healthy probe (unless that came before
+    // the first load had finished); the probe asked "/health".
+    EXPECT_GE (session->loadsAtStart, 1u);
+    EXPECT_LE (session->loadsAtStart, 2u);
+    EXPECT_GE (webUi().getHealthRequestCount(), 1);
+}
+
+TEST_F (StandaloneEndToEnd, HostInfoFunctionsAnswer)
+{
+    expectAnswers (driver(), page(), {
+                                         { "setDragResults", "[]", "true" },
+                                         { "setDragResults", R"(["text"])", "true" },
+                                         { "setDragResults", R"([[{"id": "t1"}]])", "true" },
+                                         { "setStripVisible", "[true]", "true" },
+                                         { "setStripVisible", "[false]", "true" },
+                                         { "getDawBpm", "[]", kRestoredBpmJson },
+                                         { "getNativeCapabilities", "[]", R"(["manageLocalFiles", "trash", "diskFree"])" },
+                                         { "getNativeCapabilities", R"(["extra", 1])", R"(["manageLocalFiles", "trash", "diskFree"])" },
+                                     });
+
+    const auto version = driver().call (page(), "getBuildVersion");
+    ASSERT_EQ (version.kind, "string");
+    const auto text = version.value.toString().toStdString();
+    EXPECT_TRUE (std::regex_match (text, std::regex (R"(174\.0\.0\+[A-Z][a-z]{2} [ 123]\d \d{4} \d{2}:\d{2}:\d{2})"))) << text;
+}
+
+TEST_F (StandaloneEndToEnd, WorkspaceTextIsKeptWithinItsBound)
+{
+    // ASCII only: JUCE 8.0.6's web view on Linux garbles other text between page and plug-in (the
+    // byte bound of multi-byte text is tested on the functions themselves).
+    constexpr int kBound = 262144;
+
+    expectAnswers (driver(), page(), {
+                                         { "getWorkspaceState", "[]", R"("restored workspace")" },
+                                         { "saveWorkspaceState", R"(["{\"tracks\": [1, 2]}"])", "true" },
+                                         { "getWorkspaceState", "[]", R"("{\"tracks\": [1, 2]}")" },
+                                     });
+
+    EXPECT_EQ (driver().call (page(), "saveWorkspaceState", { PageDriver::repeated ("a", kBound) }).json(), "true");
+    EXPECT_EQ (driver().call (page(), "getWorkspaceState").value.toString().length(), kBound);
+
+    // One byte too many: refused, and the kept text stays.
+    EXPECT_EQ (driver().call (page(), "saveWorkspaceState", { PageDriver::repeated ("b", kBound + 1) }).json(), "false");
+    const auto kept = driver().call (page(), "getWorkspaceState").value.toString();
+    EXPECT_EQ (kept.length(), kBound);
+    EXPECT_TRUE (kept.containsOnly ("a"));
+
+    expectAnswers (driver(), page(), {
+                                         { "saveWorkspaceState", R"([""])", "true" },
+                                         { "getWorkspaceState", "[]", R"("")" },
+                                     });
+}
+
+TEST_F (StandaloneEndToEnd, PageOfAnotherOriginGetsOnlyRefusals)
+{
+    DevServer foreignSite { quietPageOptions() };
+    ASSERT_TRUE (foreignSite.start());
+    const PageDriver foreignDriver (foreignSite);
+
+    const auto workspaceBefore = driver().call (page(), "getWorkspaceState").json();
+    const auto loginsBefore = webUi().getApiRequests().size();
+    const auto loadsBefore = driver().loads().size();
+
+    driver().navigate (page(), pageUrlOf (foreignSite.getBaseUrl()));
+    const auto foreignPage = foreignDriver.waitForLoadCount (1, kLoadTimeoutMs);
+    ASSERT_TRUE (foreignPage.has_value());
+
+    // Refused from the moment the foreign page has finished loading.
+    ASSERT_TRUE (foreignDriver.callUntil (*foreignPage, "setDragResults", "false", 50));
+
+    expectAnswers (foreignDriver, *foreignPage, {
+                                                    { "setDragResults", R"([[{"id": "t1"}]])", "false" },
+                                                    { "setStripVisible", "[true]", "false" },
+                                                    { "getDawBpm", "[]", "null" },
+                                                    { "getBuildVersion", "[]", "null" },
+                                                    { "downloadAndCache", R"(["https://cdn.brindlewave.example/a.mp3", "a.mp3"])", "null" },
+                                                    { "dragFile", R"(["/tmp/a.wav"])", "false" },
+                                                    { "downloadFile", R"(["/tmp/a.wav", "a.wav"])", "false" },
+                                                    { "startListening", "[]", "null" },
+                                                    { "stopListening", "[]", "null" },
+                                                    { "getRecordingLevel", "[]", "null" },
+                                                    { "loadCapturedFile", R"(["a.wav"])", "null" },
+                                                    { "getRecordedAudioFile", "[]", "null" },
+                                                    { "getSavedCredentials", "[]", "null" },
+                                                    { "getAuthState", "[]", R"({"loggedIn": false, "username": ""})" },
+                                                    { "loginWithSavedCredentials", "[]", R"({"success": false, "error": "No saved credentials"})" },
+                                                    { "clearSavedCredentials", "[]", "null" },
+                                                    { "saveWorkspaceState", R"(["written by a foreign page"])", "false" },
+                                                    { "getWorkspaceState", "[]", "null" },
+                                                    { "listCacheFiles", "[]", "null" },
+                                                    { "deleteCacheFile", R"(["a.mp3"])", "false" },
+                                                    { "getNativeCapabilities", "[]", "null" },
+                                                    { "trashCacheFiles", R"([["a.mp3"]])", R"({"token": "", "moved": []})" },
+                                                    { "restoreTrash", R"(["1-0"])", "false" },
+                                                    { "purgeTrash", "[]", "null" },
+                                                    { "getDiskFreeBytes", "[]", "-1" },
+                                                });
+
+    // Refused with no effect: no sign-in was started, nothing was forgotten or overwritten.
+    EXPECT_EQ (webUi().getApiRequests().size(), loginsBefore);
+    EXPECT_TRUE (session->home.credentialsFile().existsAsFile());
+
+    foreignDriver.navigate (*foreignPage, pageUrlOf (webUi().getBaseUrl()));
+    const auto backHome = driver().waitForLoadCount (loadsBefore + 1, kLoadTimeoutMs);
+    ASSERT_TRUE (backHome.has_value());
+    switchToPage (*backHome);
+
+    EXPECT_EQ (driver().call (page(), "getWorkspaceState").json(), workspaceBefore);
+    EXPECT_EQ (driver().call (page(), "getSavedCredentials").json(), R"({"username": "e2e-user", "hasSavedPassword": true})");
+}
+
+TEST_F (StandaloneEndToEnd, SignInWithTheSavedCredentials)
+{
+    webUi().setApiAnswer ("/api/login", 200, R"({"success": true, "sessionId": "e2e-session", "username": "E2E User", "credits": 7})");
+    const auto credentialsWrittenAt = session->home.credentialsFile().getLastModificationTime();
+
+    expectAnswers (driver(), page(), {
+                                         { "getAuthState", "[]", R"({"loggedIn": false, "username": ""})" },
+                                         { "getSavedCredentials", "[]", R"({"username": "e2e-user", "hasSavedPassword": true})" },
+                                         { "loginWithSavedCredentials", "[]", R"({"success": true})" },
+                                     });
+
+    EXPECT_TRUE (driver().callUntil (page(), "getAuthState", R"({"loggedIn": true, "username": "E2E User"})", 150));
+
+    const auto requests = webUi().getApiRequests();
+    ASSERT_FALSE (requests.empty());
+    EXPECT_EQ (requests.back().method, "POST");
+    EXPECT_EQ (requests.back().path, "/api/login");
+    EXPECT_EQ (jsonOf (juce::JSON::parse (requests.back().body)), R"({"username": "e2e-user", "password": "e2e-secret"})");
+    EXPECT_EQ (requests.back().pluginVersionHeader, "174.0.0");
+
+    // The worker rewrites the saved sign-in after a successful sign-in; let it finish first.
+    for (int i = 0; i < 100 && session->home.credentialsFile().getLastModificationTime() == credentialsWrittenAt; ++i)
+        juce::Thread::sleep (50);
+
+    // Forgetting the saved pair leaves the current sign-in alone.
+    expectAnswers (driver(), page(), {
+                                         { "clearSavedCredentials", "[]", "true" },
+                                         { "getSavedCredentials", "[]", "null" },
+                                         { "loginWithSavedCredentials", "[]", R"({"success": false, "error": "No saved credentials"})" },
+                                         { "getAuthState", "[]", R"({"loggedIn": true, "username": "E2E User"})" },
+                                         { "clearSavedCredentials", "[]", "true" },
+                                     });
+    EXPECT_FALSE (session->home.credentialsFile().exists());
+}
+
+TEST_F (StandaloneEndToEnd, ArgumentsOfTheWrongTypeGetTheRefusal)
+{
+    // Functions that read arguments refuse wrong ones; those that read none answer as usual. The
+    // saved sign-in is gone by now (see SignInWithTheSavedCredentials).
+    expectAnswers (driver(), page(), {
+                                         { "setDragResults", "[42]", "true" },
+                                         { "setStripVisible", R"(["not a boolean"])", "true" },
+                                         { "getDawBpm", R"(["x"])", kRestoredBpmJson },
+                                         { "getBuildVersion", "[1]", "<string>" },
+                                         { "downloadAndCache", R"([42, {"a": 1}])", "null" },
+                                         { "downloadAndCache", R"(["https://cdn.brindlewave.example/a.mp3"])", "null" },
+                                         { "dragFile", "[7]", "false" },
+                                         { "downloadFile", "[[], 3]", "false" },
+                                         { "startListening", R"(["x"])", "null" },
+                                         { "stopListening", R"(["x"])", "null" },
+                                         { "getRecordingLevel", R"(["x"])", "null" },
+                                         { "loadCapturedFile", "[123]", "null" },
+                                         { "getRecordedAudioFile", R"(["x"])", "null" },
+                                         { "getSavedCredentials", R"(["x"])", "null" },
+                                         { "getAuthState", R"(["x"])", "<object>" },
+                                         { "loginWithSavedCredentials", "[1, 2]", R"({"success": false, "error": "No saved credentials"})" },
+                                         { "clearSavedCredentials", "[true]", "true" },
+                                         { "saveWorkspaceState", "[]", "false" },
+                                         { "saveWorkspaceState", "[42]", "false" },
+                                         { "saveWorkspaceState", "[null]", "false" },
+                                         { "saveWorkspaceState", R"([["text"]])", "false" },
+                                         { "getWorkspaceState", "[1]", "<string>" },
+                                         { "listCacheFiles", "[1]", "null" },
+                                         { "deleteCacheFile", "[1]", "false" },
+                                         { "getNativeCapabilities", "[1]", R"(["manageLocalFiles", "trash", "diskFree"])" },
+                                         { "trashCacheFiles", R"(["a.mp3"])", R"({"token": "", "moved": []})" },
+                                         { "restoreTrash", "[5]", "false" },
+                                         { "purgeTrash", "[5]", "null" },
+                                         { "getDiskFreeBytes", R"(["x"])", "-1" },
+                                     });
+}
+
+TEST_F (StandaloneEndToEnd, PageMeasuresTheNativeRoundTrip)
+{
+    constexpr int kCalls = 200;
+
+    for (const auto* name : { "getBuildVersion", "getAuthState" })
+    {
+        const auto times = driver().timeRepeatedCalls (page(), name, kCalls);
+        ASSERT_EQ (times.size(), (size_t) kCalls) << name;
+
+        reportMeasure (std::string ("native round trip, median, ") + name, percentile (times, 0.5), "ms");
+        reportMeasure (std::string ("native round trip, 95th percentile, ") + name, percentile (times, 0.95), "ms");
+        EXPECT_LT (percentile (times, 1.0), 5000.0) << "a call timed out in the page";
+    }
+}
+
+TEST_F (StandaloneEndToEnd, PageIsReloadedWhenTheWebUiComesBack)
+{
+    const auto loadsBefore = driver().loads().size();
+    const auto unhealthyBefore = webUi().getUnhealthyAnswerCount();
+
+    webUi().setHealthy (false);
+
+    // Three unhealthy probes in a row unload the page (the first may wait for a 10 s healthy period).
+    for (int i = 0; i < 400 && webUi().getUnhealthyAnswerCount() < unhealthyBefore + 3; ++i)
+        juce::Thread::sleep (100);
+
+    ASSERT_GE (webUi().getUnhealthyAnswerCount(), unhealthyBefore + 3);
+    EXPECT_EQ (driver().loads().size(), loadsBefore) << "an unreachable web UI never loads anything";
+
+    webUi().setHealthy (true);
+
+    const auto reloaded = driver().waitForLoadCount (loadsBefore + 1, kLoadTimeoutMs);
+    ASSERT_TRUE (reloaded.has_value());
+    EXPECT_EQ (reloaded->href, pageUrlOf (webUi().getBaseUrl()));
+    switchToPage (*reloaded);
+}
+
+TEST_F (StandaloneEndToEnd, QuitsCleanlyAndOpensWarm)
+{
+    const auto quit = [] (AppProcess& app)
+    {
+        app.interrupt();
+        const auto status = app.waitForExit (kQuitTimeoutMs);
+        ASSERT_TRUE (status.has_value()) << "the program did not quit";
+        EXPECT_EQ (*status, 0);
+
+        for (int i = 0; i < 100 && app.countLivingProcessesInGroup() > 0; ++i)
+            juce::Thread::sleep (50);
+
+        EXPECT_EQ (app.countLivingProcessesInGroup(), 0) << "a helper process outlived the program";
+    };
+
+    quit (*session->app);
+
+    const auto loadsBefore = driver().loads().size();
+    session->app = session->startApp();
+    ASSERT_NE (session->app, nullptr);
+
+    const auto first = driver().waitForLoadCount (loadsBefore + 1, kStartTimeoutMs);
+    ASSERT_TRUE (first.has_value());
+    reportMeasure ("editor open in the Standalone (warm)", (double) (first->reportedAtMs - session->app->getStartTimeMs()), "ms");
+
+    quit (*session->app);
+}

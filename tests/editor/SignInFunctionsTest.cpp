@@ -1,0 +1,145 @@
+// The sign-in and workspace functions, called directly (no web view): the byte bound of the
+// workspace text, the saved pair, and forgetting it. The page-side road is in the end-to-end tests.
+
+#include "editor/NativeFunctionTable.h"
+#include "plugin/CredentialsFile.h"
+#include "plugin/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+const NativeFunctionEntry& entryNamed (const char* name)
+{
+    for (const auto& entry : vorn::bridge::nativeFunctionTable())
+        if (juce::String (entry.name) == name)
+            return entry;
+
+    throw std::runtime_error ("no native function named " + std::string (name));
+}
+
+class SignInFunctions : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The saved sign-in file lives in the user application data folder: keep it in a scratch one.
+        configFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brindlewave-signin-test", "", false);
+        ASSERT_TRUE (configFolder.createDirectory());
+
+        if (const auto* old = std::getenv ("XDG_CONFIG_HOME"))
+            previousConfigHome = old;
+        setenv ("XDG_CONFIG_HOME", configFolder.getFullPathName().toRawUTF8(), 1);
+
+        processor = std::make_unique<VornGeneratorProcessor>();
+    }
+
+    void TearDown() override
+    {
+        processor.reset();
+
+        if (previousConfigHome.has_value())
+            setenv ("XDG_CONFIG_HOME", previousConfigHome->c_str(), 1);
+        else
+            unsetenv ("XDG_CONFIG_HOME");
+
+        configFolder.deleteRecursively();
+    }
+
+    /** Calls a native function as the bridge would, with no editor; the answer, which must come once. */
+    juce::var call (const char* name, const juce::Array<juce::var>& args = {})
+    {
+        const auto& entry = entryNamed (name);
+        int answers = 0;
+        juce::var answer;
+
+        entry.handler (NativeCall { {}, *processor, args, [&] (juce::var a)
+                                    { ++answers, answer = std::move (a); },
+                                    entry.refusal });
+
+        EXPECT_EQ (answers, 1) << name;
+        return answer;
+    }
+
+    juce::String callAsJson (const char* name, const juce::Array<juce::var>& args = {})
+    {
+        return juce::JSON::toString (call (name, args), true);
+    }
+
+    void setSavedPair (const juce::String& username, const juce::String& password)
+    {
+        const std::lock_guard<std::mutex> lock (processor->stateMutex);
+        processor->savedUsername = username;
+        processor->savedPassword = password;
+    }
+
+    juce::File configFolder;
+    std::optional<std::string> previousConfigHome;
+    std::unique_ptr<VornGeneratorProcessor> processor;
+};
+} // namespace
+
+TEST_F (SignInFunctions, WorkspaceTextIsKeptUpToItsByteBound)
+{
+    const auto twoByte = juce::String::charToString ((juce::juce_wchar) 0xe9);
+    const auto atBound = juce::String::repeatedString (twoByte, 131072);
+
+    EXPECT_EQ (callAsJson ("saveWorkspaceState", { atBound }), "true");
+    EXPECT_EQ (call ("getWorkspaceState").toString(), atBound);
+
+    // One two-byte character more is refused, and the kept text stays as it was.
+    EXPECT_EQ (callAsJson ("saveWorkspaceState", { atBound + twoByte }), "false");
+    EXPECT_EQ (callAsJson ("saveWorkspaceState", { juce::String::repeatedString ("a", 262145) }), "false");
+    EXPECT_EQ (call ("getWorkspaceState").toString(), atBound);
+
+    EXPECT_EQ (callAsJson ("saveWorkspaceState", { juce::String::repeatedString ("a", 262144) }), "true");
+    EXPECT_EQ (call ("getWorkspaceState").toString().length(), 262144);
+
+    for (const auto& notAText : { juce::var(), juce::var (42), juce::var (juce::Array<juce::var> { "text" }) })
+        EXPECT_EQ (callAsJson ("saveWorkspaceState", { notAText }), "false");
+    EXPECT_EQ (callAsJson ("saveWorkspaceState"), "false");
+
+    EXPECT_EQ (callAsJson ("saveWorkspaceState", { "" }), "true");
+    EXPECT_TRUE (call ("getWorkspaceState").isString());
+    EXPECT_EQ (call ("getWorkspaceState").toString(), "");
+}
+
+TEST_F (SignInFunctions, OnlyACompleteSavedPairCountsAndThePasswordNeverLeaves)
+{
+    setSavedPair ("ann", "");
+    const auto statusBefore = [this]
+    {
+        const std::lock_guard<std::mutex> lock (processor->stateMutex);
+        return processor->statusText;
+    }();
+
+    EXPECT_TRUE (call ("getSavedCredentials").isVoid());
+    EXPECT_EQ (callAsJson ("loginWithSavedCredentials"), R"({"success": false, "error": "No saved credentials"})");
+    {
+        const std::lock_guard<std::mutex> lock (processor->stateMutex);
+        EXPECT_EQ (processor->statusText, statusBefore);
+    }
+
+    setSavedPair ("ann", "s3cret");
+    EXPECT_EQ (callAsJson ("getSavedCredentials"), R"({"username": "ann", "hasSavedPassword": true})");
+}
+
+TEST_F (SignInFunctions, ForgettingTheSavedPairDeletesTheFileEveryTime)
+{
+    ASSERT_TRUE (vorn::credentials::writeCredentialsFile ("ann", "s3cret"));
+    ASSERT_TRUE (vorn::credentials::credentialsFile().existsAsFile());
+    setSavedPair ("ann", "s3cret");
+
+    EXPECT_EQ (callAsJson ("clearSavedCredentials"), "true");
+    EXPECT_FALSE (vorn::credentials::credentialsFile().exists());
+    EXPECT_TRUE (call ("getSavedCredentials").isVoid());
+
+    EXPECT_EQ (callAsJson ("clearSavedCredentials"), "true");
+}
+
+TEST_F (SignInFunctions, AuthStateWithoutAnEditorIsSignedOut)
+{
+    EXPECT_EQ (callAsJson ("getAuthState"), R"({"loggedIn": false, "username": ""})");
+}

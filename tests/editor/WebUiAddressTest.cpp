@@ -1,0 +1,124 @@
+#include "editor/WebUiAddress.h"
+#include "ProductConstants.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace vorn::webui;
+
+namespace
+{
+/** Sets BRINDLEWAVE_WEBUI_URL (or removes it) for one test, and puts back what was there. */
+class ScopedWebUiVariable
+{
+public:
+    explicit ScopedWebUiVariable (const char* value)
+    {
+        if (const auto* old = std::getenv (kName))
+            previous = old;
+
+        if (value == nullptr)
+            unsetenv (kName);
+        else
+            setenv (kName, value, 1);
+    }
+
+    ~ScopedWebUiVariable()
+    {
+        if (previous.has_value())
+            setenv (kName, previous->c_str(), 1);
+        else
+            unsetenv (kName);
+    }
+
+private:
+    static constexpr const char* kName = "BRINDLEWAVE_WEBUI_URL";
+    std::optional<std::string> previous;
+};
+} // namespace
+
+TEST (WebUiAddress, BaseUrlComesFromTheEnvironmentEveryTime)
+{
+    const auto productDefault = juce::String ("https://") + brindlewave::kWebUiHost;
+
+    {
+        const ScopedWebUiVariable unset (nullptr);
+        EXPECT_EQ (webUiUrl(), productDefault);
+    }
+    {
+        const ScopedWebUiVariable empty ("");
+        EXPECT_EQ (webUiUrl(), productDefault);
+    }
+    {
+        const ScopedWebUiVariable set (" http://127.0.0.1:5173/ui/ ");
+        EXPECT_EQ (webUiUrl(), " http://127.0.0.1:5173/ui/ ");
+    }
+}
+
+TEST (WebUiAddress, PageUrlAppendsTheHostParameterAndTheProjectId)
+{
+    struct Case
+    {
+        const char *base, *projectId, *expected;
+    };
+
+    for (const auto& c : std::initializer_list<Case> {
+             { "https://ui.example", "0a1b-2c3d", "https://ui.example?brindlewaveHost=juce&projectId=0a1b-2c3d" },
+             { "https://ui.example/", "", "https://ui.example/?brindlewaveHost=juce" },
+             { "https://ui.example/app?theme=dark", "ab", "https://ui.example/app?theme=dark&brindlewaveHost=juce&projectId=ab" },
+             { "https://ui.example/#start", "", "https://ui.example/#start?brindlewaveHost=juce" },
+             { "https://ui.example", "a b", "https://ui.example?brindlewaveHost=juce&projectId=a%20b" },
+         })
+    {
+        EXPECT_EQ (withNativeOutputHostParam (c.base, c.projectId), c.expected) << c.base;
+    }
+}
+
+TEST (WebUiAddress, AllowedOriginIsSchemeHostAndPortOnly)
+{
+    struct Case
+    {
+        const char *base, *expected;
+    };
+
+    for (const auto& c : std::initializer_list<Case> {
+             { "https://ui.example", "https://ui.example" },
+             { "https://ui.example/path/?q=1#frag", "https://ui.example" },
+             { "https://ui.example:8443/path?q=1#frag", "https://ui.example:8443" },
+             { "http://127.0.0.1:5173/", "http://127.0.0.1:5173" },
+             { "http://ui.example:/x", "http://ui.example:0" },
+             { "ui.example:8080", "://ui.example:8080" },
+         })
+    {
+        EXPECT_EQ (allowedOriginOf (c.base), c.expected) << c.base;
+    }
+}
+
+TEST (WebUiAddress, OriginsCompareNormalised)
+{
+    struct Case
+    {
+        const char *url, *other;
+        bool same;
+    };
+
+    for (const auto& c : std::initializer_list<Case> {
+             { "http://127.0.0.1:5173/?brindlewaveHost=juce", "http://127.0.0.1:5173", true },
+             { "HTTP://UI.Example:80/a", "http://ui.example/", true },
+             { "https://ui.example:443/", "https://ui.example", true },
+             { "http://user:pw@127.0.0.1:5173/", "http://127.0.0.1:5173", true },
+             { "http://[::1]:5173/", "http://[::1]:5173", true },
+             { "http://127.0.0.1:5173/", "http://127.0.0.1:5174", false },
+             { "http://ui.example/", "https://ui.example/", false },
+             { "http://127.0.0.1:5173@evil.example/", "http://127.0.0.1:5173", false },
+             { "http://ui.example.evil.example/", "http://ui.example", false },
+             { "http://[::1]:5173/", "http://[::2]:5173/", false },
+             { "data:text/plain,hello", "data:text/plain,hello", false },
+             { "about:blank", "about:blank", false },
+             { "file:///tmp/page.html", "file:///tmp/page.html", false },
+         })
+    {
+        EXPECT_EQ (isSameOrigin (c.url, c.other), c.same) << c.url << " vs " << c.other;
+    }
+}

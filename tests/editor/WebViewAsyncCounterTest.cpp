@@ -1,0 +1,44 @@
+#include "editor/WebViewAsyncCounter.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+TEST (WebViewAsyncCounter, CountsAPostedJobOnceHoweverOftenItIsCopied)
+{
+    auto& inFlight = vorn::editor::webViewAsyncCallsInFlight();
+    const auto before = inFlight.load();
+
+    {
+        std::function<void()> job = [token = WebViewAsyncCounter::make()] {};
+        EXPECT_EQ (inFlight.load(), before + 1);
+
+        auto copy = job;
+        auto another = copy;
+        EXPECT_EQ (inFlight.load(), before + 1);
+
+        job = nullptr;
+        copy = nullptr;
+        EXPECT_EQ (inFlight.load(), before + 1);
+    }
+
+    EXPECT_EQ (inFlight.load(), before);
+}
+
+TEST (WebViewAsyncCounter, APostedJobIsUncountedOnceItHasRun)
+{
+    auto& inFlight = vorn::editor::webViewAsyncCallsInFlight();
+    const auto before = inFlight.load();
+    auto ran = false;
+
+    juce::MessageManager::callAsync ([token = WebViewAsyncCounter::make(), &ran]
+                                     { ran = true; });
+    EXPECT_EQ (inFlight.load(), before + 1);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    EXPECT_TRUE (ran);
+    EXPECT_EQ (inFlight.load(), before);
+}
