@@ -3,32 +3,28 @@
 #include <sys/stat.h>
 
 ScratchHome::ScratchHome()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("brindlewave-e2e-home", "", false))
 {
-    folder.createDirectory();
-    folder.getChildFile ("run").createDirectory();
-    folder.getChildFile ("run").setExecutePermission (true);
-    chmod (folder.getChildFile ("run").getFullPathName().toRawUTF8(), 0700);
+    const auto runtimeFolder = folder.child ("run");
+    runtimeFolder.createDirectory();
+    chmod (runtimeFolder.getFullPathName().toRawUTF8(), 0700);
 }
-
-ScratchHome::~ScratchHome() { folder.deleteRecursively(); }
 
 juce::StringPairArray ScratchHome::environment() const
 {
     juce::StringPairArray env;
-    env.set ("HOME", folder.getFullPathName());
-    env.set ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName());
-    env.set ("XDG_DATA_HOME", folder.getChildFile (".local/share").getFullPathName());
-    env.set ("XDG_CACHE_HOME", folder.getChildFile (".cache").getFullPathName());
-    env.set ("XDG_STATE_HOME", folder.getChildFile (".local/state").getFullPathName());
-    env.set ("XDG_RUNTIME_DIR", folder.getChildFile ("run").getFullPathName());
+    const auto& home = folder.path();
+    env.set ("HOME", home.getFullPathName());
+    env.set ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName());
+    env.set ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName());
+    env.set ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName());
+    env.set ("XDG_STATE_HOME", home.getChildFile (".local/state").getFullPathName());
+    env.set ("XDG_RUNTIME_DIR", home.getChildFile ("run").getFullPathName());
     return env;
 }
 
 juce::File ScratchHome::credentialsFile() const
 {
-    return folder.getChildFile (".config/Brindlewave/credentials.json");
+    return folder.child (".config/Brindlewave/credentials.json");
 }
 
 bool ScratchHome::writeCredentials (const juce::String& username, const juce::String& password) const

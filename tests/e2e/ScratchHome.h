@@ -1,17 +1,16 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "tests/support/TempFolder.h"
 
-/** A throw-away home folder for a program under test, so that nothing it writes (its settings, the
+/** A throw-away home folder for a program started by a test, so that nothing it writes (its settings, the
     saved sign-in, WebKit's caches) reaches the real home folder. Deleted with the object.
 */
 class ScratchHome
 {
 public:
     ScratchHome();
-    ~ScratchHome();
 
-    const juce::File& getFolder() const { return folder; }
+    const juce::File& getFolder() const { return folder.path(); }
 
     /** HOME and the XDG folders, all inside the scratch folder. */
     juce::StringPairArray environment() const;
@@ -23,7 +22,7 @@ public:
     bool writeCredentials (const juce::String& username, const juce::String& password) const;
 
 private:
-    juce::File folder;
+    vorn::test::TempFolder folder;
 
     JUCE_DECLARE_NON_COPYABLE (ScratchHome)
 };

@@ -4,10 +4,9 @@
 #include "editor/NativeFunctionTable.h"
 #include "plugin/CredentialsFile.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace
 {
@@ -23,30 +22,9 @@ const NativeFunctionEntry& entryNamed (const char* name)
 class SignInFunctions : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        // The saved sign-in file lives in the user application data folder: keep it in a scratch one.
-        configFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brindlewave-signin-test", "", false);
-        ASSERT_TRUE (configFolder.createDirectory());
+    void SetUp() override { processor = std::make_unique<VornGeneratorProcessor>(); }
 
-        if (const auto* old = std::getenv ("XDG_CONFIG_HOME"))
-            previousConfigHome = old;
-        setenv ("XDG_CONFIG_HOME", configFolder.getFullPathName().toRawUTF8(), 1);
-
-        processor = std::make_unique<VornGeneratorProcessor>();
-    }
-
-    void TearDown() override
-    {
-        processor.reset();
-
-        if (previousConfigHome.has_value())
-            setenv ("XDG_CONFIG_HOME", previousConfigHome->c_str(), 1);
-        else
-            unsetenv ("XDG_CONFIG_HOME");
-
-        configFolder.deleteRecursively();
-    }
+    void TearDown() override { processor.reset(); }
 
     /** Calls a native function as the bridge would, with no editor; the answer, which must come once. */
     juce::var call (const char* name, const juce::Array<juce::var>& args = {})
@@ -75,8 +53,8 @@ protected:
         processor->savedPassword = password;
     }
 
-    juce::File configFolder;
-    std::optional<std::string> previousConfigHome;
+    // The saved sign-in file lives in the user application data folder: keep it in a scratch one.
+    vorn::test::ScopedHomeFolder home;
     std::unique_ptr<VornGeneratorProcessor> processor;
 };
 } // namespace
