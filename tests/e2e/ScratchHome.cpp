@@ -1,5 +1,6 @@
 #include "ScratchHome.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 ScratchHome::ScratchHome()
@@ -19,6 +20,11 @@ juce::StringPairArray ScratchHome::environment() const
     env.set ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName());
     env.set ("XDG_STATE_HOME", home.getChildFile (".local/state").getFullPathName());
     env.set ("XDG_RUNTIME_DIR", home.getChildFile ("run").getFullPathName());
+
+    // X finds its access cookie through HOME unless XAUTHORITY names it.
+    if (std::getenv ("XAUTHORITY") == nullptr)
+        env.set ("XAUTHORITY", juce::File ("~/.Xauthority").getFullPathName());
+
     return env;
 }
 

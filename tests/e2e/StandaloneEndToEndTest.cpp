@@ -107,11 +107,12 @@ struct Session
         return env;
     }
 
+    /** The program's output, kept next to the test program for a look after a failure. */
+    juce::File logFile = juce::File::getCurrentWorkingDirectory().getChildFile ("e2e-standalone.log");
+
     std::unique_ptr<AppProcess> startApp() const
     {
-        auto process = std::make_unique<AppProcess> (juce::File (BRINDLEWAVE_STANDALONE_APP),
-                                                     appEnvironment(),
-                                                     juce::File::getCurrentWorkingDirectory().getChildFile ("e2e-standalone.log"));
+        auto process = std::make_unique<AppProcess> (juce::File (BRINDLEWAVE_STANDALONE_APP), appEnvironment(), logFile);
         return process->start() ? std::move (process) : nullptr;
     }
 
@@ -154,6 +155,7 @@ protected:
         }
 
         session = std::make_unique<Session>();
+        session->logFile.deleteFile();
         ASSERT_TRUE (session->webUi.start());
         ASSERT_TRUE (session->home.writeCredentials (kUsername, kPassword));
 

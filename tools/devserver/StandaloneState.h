@@ -25,4 +25,9 @@ juce::File standaloneSettingsFile (const juce::File& home);
 
 /** Replaces the state kept in the settings file, keeping its other settings. */
 bool writeStandaloneState (const juce::File& settingsFile, const StandaloneState& state);
+
+/** Points the state kept in the settings file at `serverUrl`, keeping the rest of that state (a new
+    state when there is none yet).
+*/
+bool pointStandaloneStateAt (const juce::File& settingsFile, const juce::String& serverUrl);
 } // namespace vorn::devserver

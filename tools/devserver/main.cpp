@@ -4,8 +4,8 @@
 //
 // --port N              listen on N (default: any free port)
 // --url-file FILE       write the base URL into FILE once listening
-// --standalone-home DIR write a Standalone state whose server URL is this server into the settings
-//                       file that the Standalone reads when HOME is DIR
+// --standalone-home DIR point the state that the Standalone restores when HOME is DIR at this
+//                       server (its sign-in then goes to the fake service); the rest of it stays
 // Runs until interrupted (SIGINT or SIGTERM).
 
 #include "DevServer.h"
@@ -66,11 +66,8 @@ int main (int argc, char** argv)
 
     const auto baseUrl = server.getBaseUrl();
 
-    vorn::devserver::StandaloneState state;
-    state.serverUrl = baseUrl;
-
     if (standaloneHome != juce::File()
-        && ! vorn::devserver::writeStandaloneState (vorn::devserver::standaloneSettingsFile (standaloneHome), state))
+        && ! vorn::devserver::pointStandaloneStateAt (vorn::devserver::standaloneSettingsFile (standaloneHome), baseUrl))
     {
         std::cerr << "devserver: could not write the Standalone state below " << standaloneHome.getFullPathName() << "\n";
         return 1;
