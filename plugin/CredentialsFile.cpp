@@ -67,10 +67,13 @@ std::optional<SavedPair> readCredentials()
 
     const auto parsed = juce::JSON::parse (file.loadFileAsString());
 
-    if (! parsed.isObject())
+    // Only an object counts: a JSON array also answers isObject() in JUCE, so ask for the object.
+    const auto* object = parsed.getDynamicObject();
+
+    if (object == nullptr)
         return std::nullopt;
 
-    return SavedPair { parsed.getProperty ("username", {}).toString(), parsed.getProperty ("password", {}).toString() };
+    return SavedPair { object->getProperty ("username").toString(), object->getProperty ("password").toString() };
 }
 
 bool writeCredentialsFile (const juce::String& username, const juce::String& password)
