@@ -1,8 +1,13 @@
 #include "plugin/PluginProcessor.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 // Everything here that runs on the audio thread stays real-time safe: no allocation, no blocking
 // lock, no exception. The capture buffer is only touched inside a successful try-lock of audioLock.
@@ -18,6 +23,39 @@ int captureLengthFor (double sampleRate)
         return 0;
 
     return (int) samples;
+}
+
+// The largest absolute sample value; NaN samples are passed over. It does the job of
+// AudioBuffer::getMagnitude, which finds minimum and maximum in one dependent chain and would take
+// about as long as the whole rest of a recorded block; independent maxima per lane keep this short.
+float peakMagnitude (const float* samples, int numSamples) noexcept
+{
+    int i = 0;
+    float peak = 0.0f;
+
+#if defined(__SSE2__)
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 lanes[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+
+    // _mm_max_ps answers its second operand when either is NaN: a NaN sample leaves the lane as it was.
+    for (; i + 16 <= numSamples; i += 16)
+        for (int k = 0; k < 4; ++k)
+            lanes[k] = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i + 4 * k), absMask), lanes[k]);
+
+    alignas (16) float folded[4];
+    _mm_store_ps (folded, _mm_max_ps (_mm_max_ps (lanes[0], lanes[1]), _mm_max_ps (lanes[2], lanes[3])));
+
+    for (const auto lane : folded)
+        peak = lane > peak ? lane : peak;
+#endif
+
+    for (; i < numSamples; ++i)
+    {
+        const auto magnitude = std::abs (samples[i]);
+        peak = magnitude > peak ? magnitude : peak;
+    }
+
+    return peak;
 }
 
 // Replaces NaN and infinities by 0. The test looks at the exponent bits, so it holds even where the
@@ -113,8 +151,10 @@ void VornGeneratorProcessor::captureInput (const juce::AudioBuffer<float>& buffe
 
     float level = 0.0f;
 
-    for (int channel = 0; channel < capturedChannels; ++channel)
-        level = juce::jmax (level, buffer.getMagnitude (channel, 0, n));
+    // A buffer the host flagged as clear holds silence, whatever its memory says.
+    if (! buffer.hasBeenCleared())
+        for (int channel = 0; channel < capturedChannels; ++channel)
+            level = juce::jmax (level, peakMagnitude (buffer.getReadPointer (channel), n));
 
     recordingLevel = level;
 

@@ -26,11 +26,14 @@ namespace
         if (fd < 0)
             return false;
 
+        // The creation mode above only ever loses bits to the umask; make it exactly owner read and
+        // write, so that an odd umask cannot leave the owner unable to read the file back.
+        bool ok = ::fchmod (fd, S_IRUSR | S_IWUSR) == 0;
+
         auto* data = static_cast<const char*> (bytes.getData());
         size_t left = bytes.getSize();
-        bool ok = true;
 
-        while (left > 0)
+        while (ok && left > 0)
         {
             const auto written = ::write (fd, data, left);
 

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -53,6 +54,34 @@ void BM_Floor (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * length);
 }
 
+// The floor plus what recording cannot avoid: writing the block on into a 60-second buffer, which is
+// far larger than the processor's caches.
+void BM_FloorWithCaptureCopy (benchmark::State& state)
+{
+    const int length = (int) state.range (0);
+    const auto input = noise (length);
+    juce::AudioBuffer<float> output (kChannels, length);
+    juce::AudioBuffer<float> capture (kChannels, (int) (kRate * VornGeneratorProcessor::kCaptureSeconds));
+    capture.clear();
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        if (position + length > capture.getNumSamples())
+            position = 0;
+
+        for (int channel = 0; channel < kChannels; ++channel)
+            std::copy_n (input.getReadPointer (channel), length, capture.getWritePointer (channel, position));
+
+        position += length;
+        copyAndZeroNonFinite (input, output);
+        benchmark::DoNotOptimize (output.getWritePointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * length);
+}
+
 void runProcessBlock (benchmark::State& state, bool recording)
 {
     const int length = (int) state.range (0);
@@ -88,6 +117,7 @@ void BM_ProcessBlockRecording (benchmark::State& state) { runProcessBlock (state
 } // namespace
 
 BENCHMARK (BM_Floor)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_FloorWithCaptureCopy)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_ProcessBlockIdle)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_ProcessBlockRecording)->Arg (64)->Arg (512)->Arg (4096);
 

@@ -262,6 +262,27 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& testInfo)
     { return std::string (testInfo.param.name); });
 
+TEST_F (AudioCallbackTest, TheLevelIsTheBlocksPeakWhereverItSitsAndIgnoresNaN)
+{
+    arm();
+
+    for (const int length : { 1, 15, 16, 17, 37, 512 })
+    {
+        for (const int position : { 0, length / 2, length - 1 })
+        {
+            auto block = constantBlock (2, length, 0.001f);
+            block.setSample (0, position, std::numeric_limits<float>::quiet_NaN());
+            block.setSample (1, position, -0.0015f);
+            process (block);
+
+            EXPECT_EQ (processor.recordingLevel.load(), 0.0015f) << length << " samples, peak at " << position;
+        }
+    }
+
+    process (juce::AudioBuffer<float> (2, 0));
+    EXPECT_EQ (processor.recordingLevel.load(), 0.0015f) << "an empty block measures nothing";
+}
+
 TEST_F (AudioCallbackTest, RecordsStereoInputChannelByChannelAtTheLargerPeak)
 {
     startRecording();

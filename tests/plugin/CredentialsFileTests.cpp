@@ -170,17 +170,22 @@ TEST_F (CredentialsFileTest, WritesTheMultiLineFormThatReadsBackExactly)
 
 TEST_F (CredentialsFileTest, TheFileIsOwnerOnlyWhateverTheUmaskAndTheOldFile)
 {
-    writeRaw ("{}");
-    ASSERT_EQ (::chmod (file().getFullPathName().toRawUTF8(), 0644), 0);
+    // The mode must not depend on the process umask, which a host may have opened wide (0) or set
+    // oddly (0277 would even take the owner's own write and read bits from a new file).
+    for (const auto mask : { mode_t { 0 }, mode_t { 0277 }, mode_t { 022 } })
+    {
+        writeRaw ("{}");
+        ASSERT_EQ (::chmod (file().getFullPathName().toRawUTF8(), 0644), 0);
 
-    // The mode must not depend on the process umask, which a host may have opened wide.
-    const auto previousMask = ::umask (0);
-    const bool written = credentials::writeCredentialsFile ("ada", "secret");
-    ::umask (previousMask);
+        const auto previousMask = ::umask (mask);
+        const bool written = credentials::writeCredentialsFile ("ada", "secret");
+        ::umask (previousMask);
 
-    ASSERT_TRUE (written);
-    EXPECT_EQ (modeOf (file()), 0600);
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file is left behind";
+        ASSERT_TRUE (written) << "umask " << mask;
+        EXPECT_EQ (modeOf (file()), 0600) << "umask " << mask;
+        EXPECT_EQ (juce::JSON::parse (file())["password"].toString(), "secret");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file is left behind";
+    }
 }
 
 TEST_F (CredentialsFileTest, ReplacingKeepsOnlyTheLatestPair)
