@@ -2,14 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
-/** Every program that links this points HOME at a scratch folder for its whole run (set before the
-    first test, removed after the last), so that no test reads or writes the real user's files.
-    The user application data folder then lies inside it.
+/** Every program that links ScratchHome.cpp runs with HOME pointed at a scratch folder, from before
+    its first test to after its last: the processor reads the saved sign-in file when it is built,
+    and no test may read or write the real user's files. The environment is set once, while no test
+    thread exists.
 */
 namespace brindlewave::test
 {
-juce::File scratchHome();
-
-/** The "Brindlewave" folder of the user application data folder, emptied (and removed). */
+/** The "Brindlewave" folder of the user application data folder, removed with everything in it. */
 juce::File freshAppDataFolder();
 } // namespace brindlewave::test

@@ -1,80 +1,17 @@
 #include "plugin/CredentialsFile.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/ScratchHome.h"
+#include "tests/support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
-#include <condition_variable>
 
 // Destroying a processor while its workers are busy.
 
 namespace
 {
 using namespace std::chrono_literals;
-
-/** A loopback server whose sign-in answer starts and never ends, until the server stops. */
-class StalledSignInServer
-{
-public:
-    StalledSignInServer()
-    {
-        server.Post ("/api/login", [this] (const httplib::Request&, httplib::Response& response)
-                     { response.set_chunked_content_provider ("application/json", [this] (size_t offset, httplib::DataSink& sink)
-                                                              { return sendSomeBody (offset, sink); }); });
-
-        port = server.bind_to_any_port ("127.0.0.1");
-        listener = std::thread ([this]
-                                { server.listen_after_bind(); });
-    }
-
-    ~StalledSignInServer()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            stopping = true;
-        }
-        changed.notify_all();
-        server.stop();
-        listener.join();
-    }
-
-    juce::String url() const { return "http://127.0.0.1:" + juce::String (port); }
-
-    /** Waits until the answer's first bytes went out. */
-    bool waitForBodyStarted (std::chrono::seconds limit)
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        return changed.wait_for (lock, limit, [this]
-                                 { return bodyStarted; });
-    }
-
-private:
-    bool sendSomeBody (size_t offset, httplib::DataSink& sink)
-    {
-        // A valid start of a successful answer, then white space now and then, forever.
-        const std::string text = offset == 0 ? R"({"success": true, "sessionId": "stalled")" : " ";
-
-        if (! sink.write (text.data(), text.size()))
-            return false;
-
-        std::unique_lock<std::mutex> lock (mutex);
-        bodyStarted = true;
-        changed.notify_all();
-        changed.wait_for (lock, 100ms, [this]
-                          { return stopping; });
-        return ! stopping;
-    }
-
-    httplib::Server server;
-    int port = 0;
-    std::thread listener;
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool bodyStarted = false, stopping = false;
-};
 
 class ProcessorShutdownTest : public testing::Test
 {
@@ -86,7 +23,10 @@ protected:
 
 TEST_F (ProcessorShutdownTest, CancelsAndJoinsASignInThatIsReadingTheAnswer)
 {
-    StalledSignInServer server;
+    // The sign-in answer starts at once and would take 100 s to arrive in full.
+    vorn::test::LoopbackServer server;
+    server.always ("/api/login", vorn::test::Answer::trickle (1000, 1, 100ms));
+
     auto processor = std::make_unique<VornGeneratorProcessor>();
     processor->apiClient.setServerUrl (server.url());
 
@@ -110,7 +50,7 @@ TEST_F (ProcessorShutdownTest, CancelsAndJoinsASignInThatIsReadingTheAnswer)
 
                                     outcome.finished = true; });
 
-    ASSERT_TRUE (server.waitForBodyStarted (30s));
+    ASSERT_TRUE (server.waitForRequests (1, 30s));
 
     const auto start = std::chrono::steady_clock::now();
     processor.reset();
