@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/VornApiClient.h"
+#include "plugin/InstanceIdRegistry.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,6 +52,13 @@ public:
         int noteCount = 0;
         juce::StringArray chordNames;
     };
+
+    //==============================================================================
+    /** Length of the capture buffer at the host's sample rate. */
+    static constexpr double kCaptureSeconds = 60.0;
+
+    /** Peak (linear, about -54 dBFS) of the first input block that starts an armed capture. */
+    static constexpr float kSoundDetectThreshold = 0.002f;
 
     //==============================================================================
     VornGeneratorProcessor();
@@ -187,10 +195,17 @@ public:
 
     std::atomic<bool> shuttingDown { false };
 
-    juce::String instanceId; // S once the constructor has finished
+    juce::String instanceId { vorn::instance_ids::freshInstanceId() }; // S once the constructor has finished
 
 private:
     void runProtected (const std::function<void()>& job);
+
+    /** Joins every worker thread, also those started while joining (destructor only). */
+    void joinAllWorkers();
+
+    /** Host tempo from the play head, capture of the input block (audio thread). */
+    void updateHostTempo();
+    void captureInput (const juce::AudioBuffer<float>& buffer, int numInputChannels);
 
     JUCE_DECLARE_NON_COPYABLE (VornGeneratorProcessor)
     JUCE_DECLARE_WEAK_REFERENCEABLE (VornGeneratorProcessor) // last member: cleared by the destructor
