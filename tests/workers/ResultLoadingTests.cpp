@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 using namespace vorn::result;
+using vorn::test::Answer;
 
 namespace
 {
@@ -19,7 +20,7 @@ protected:
     {
         const auto file = scratch.temp().getChildFile ("input.wav");
         const auto bytes = makeWav (rate, channels, length, sampleAt);
-        file.replaceWithData (bytes.getData(), bytes.getSize());
+        file.replaceWithData (bytes.data(), bytes.size());
         return file;
     }
 
@@ -130,10 +131,9 @@ TEST_F (ResultLoadingTest, AStopBeforeDecodingKeepsTheDownloadedFile)
 
 TEST_F (ResultLoadingTest, TheResultFileIsCreatedAfreshForItsOwnerOnly)
 {
-    TestHttpServer server;
-    server.routes().Get ("/r.wav", [] (const httplib::Request&, httplib::Response& response)
-                         { response.set_content ("new bytes", "audio/wav"); });
-    server.start();
+    vorn::test::LoopbackServer server;
+    server.always ("/r.wav", Answer::binary ("new bytes", "audio/wav"));
+    const auto url = juce::String (server.url() + "/r.wav");
 
     const auto target = temporaryResultFile ("ab-12", ".wav");
     EXPECT_EQ (target, scratch.temp().getChildFile ("vorn_gen_ab-12.wav"));
@@ -144,7 +144,7 @@ TEST_F (ResultLoadingTest, TheResultFileIsCreatedAfreshForItsOwnerOnly)
     victim.replaceWithText ("precious");
     ASSERT_TRUE (victim.createSymbolicLink (target, true));
 
-    EXPECT_EQ (downloadToFile (server.url ("/r.wav"), target, bounds, stop), DownloadOutcome::complete);
+    EXPECT_EQ (downloadToFile (url, target, bounds, stop), DownloadOutcome::complete);
     EXPECT_EQ (victim.loadFileAsString(), "precious");
     EXPECT_FALSE (target.isSymbolicLink());
     EXPECT_EQ (target.loadFileAsString(), "new bytes");
@@ -158,6 +158,6 @@ TEST_F (ResultLoadingTest, TheResultFileIsCreatedAfreshForItsOwnerOnly)
     // A folder in the way cannot be replaced: the download reports a write failure.
     target.deleteFile();
     target.createDirectory();
-    EXPECT_EQ (downloadToFile (server.url ("/r.wav"), target, bounds, stop), DownloadOutcome::writeFailed);
+    EXPECT_EQ (downloadToFile (url, target, bounds, stop), DownloadOutcome::writeFailed);
     EXPECT_TRUE (target.isDirectory());
 }

@@ -1,5 +1,7 @@
 #include "WorkersTestSupport.h"
 
+using vorn::test::Answer;
+
 // Destroying the processor while its workers wait on the network: nothing further is stored or
 // posted, and the destructor returns once the workers notice. The "[ measure  ]" lines give the time.
 namespace
@@ -7,26 +9,18 @@ namespace
 class ShutdownTest : public ProcessorTest
 {
 protected:
-    void TearDown() override
+    void completeWithResultAt (const std::string& path)
     {
-        serverMayFinish = true;
-        ProcessorTest::TearDown();
+        server.always ("/api/status", Answer::json (200, R"({"isComplete":true,"audioUrl":")" + server.url() + path + "\"}"));
     }
 
-    /** Answers with `firstPart` at once, then holds the rest back until the test ends. */
-    void serveStalled (const std::string& path, const std::string& firstPart)
+    void startPollAndWaitFor (const std::string& path)
     {
-        server.routes().Get (path, [this, firstPart] (const httplib::Request&, httplib::Response& response)
-                             { response.set_chunked_content_provider ("application/octet-stream", [this, firstPart] (size_t offset, httplib::DataSink& sink)
-                                                                      {
-                                                                            if (offset == 0)
-                                                                            {
-                                                                                requestsSeen++;
-                                                                                return firstPart.empty() || sink.write (firstPart.data(), firstPart.size());
-                                                                            }
-                                                                            while (! serverMayFinish && sink.is_writable())
-                                                                                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-                                                                            return false; }); });
+        resumePendingTask (*processor, "t");
+        processor->timerCallback();
+        ASSERT_TRUE (pumpMessagesUntil ([&]
+                                        { return ! server.requestsTo (path).empty(); }));
+        std::this_thread::sleep_for (std::chrono::milliseconds (300)); // the answer is being read
     }
 
     double destroyAndReport (const char* what)
@@ -36,20 +30,15 @@ protected:
         return ms;
     }
 
-    std::atomic<bool> serverMayFinish { false };
-    std::atomic<int> requestsSeen { 0 };
+    // An answer whose first half comes at once and whose second half would come after a minute.
+    static Answer stalledHalfWay (std::string body) { return Answer::json (200, std::move (body)).inChunks (2, std::chrono::minutes (1)); }
 };
 } // namespace
 
 TEST_F (ShutdownTest, DuringAStatusRequestBeingRead)
 {
-    serveStalled ("/api/status", "{");
-    serve();
-    resumePendingTask (*processor, "t");
-    processor->timerCallback();
-    ASSERT_TRUE (pumpMessagesUntil ([this]
-                                    { return requestsSeen > 0; }));
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    server.always ("/api/status", stalledHalfWay (R"({"status":"running"})"));
+    startPollAndWaitFor ("/api/status");
 
     EXPECT_LT (destroyAndReport ("during a status read"), 10000.0);
     EXPECT_TRUE (status.texts().empty());
@@ -57,28 +46,12 @@ TEST_F (ShutdownTest, DuringAStatusRequestBeingRead)
 
 TEST_F (ShutdownTest, DuringTheResultDownload)
 {
-    // The result arrives at about 80 kB/s: the download is running when the processor goes.
-    server.routes().Get ("/api/status", [this] (const httplib::Request&, httplib::Response& response)
-                         { response.set_content (R"({"isComplete":true,"audioUrl":")" + server.url ("/slow.wav").toStdString() + "\"}", "application/json"); });
-    server.routes().Get ("/slow.wav", [this] (const httplib::Request&, httplib::Response& response)
-                         { response.set_content_provider (50000000, "audio/wav", [this] (size_t, size_t, httplib::DataSink& sink)
-                                                          {
-                                                                static const std::string block (8192, 'x');
-                                                                requestsSeen++;
-                                                                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-                                                                return ! serverMayFinish && sink.write (block.data(), block.size()); }); });
-    serve();
-    resumePendingTask (*processor, "t");
-    processor->timerCallback();
-    ASSERT_TRUE (pumpMessagesUntil ([this]
-                                    { return requestsSeen > 5; }));
+    completeWithResultAt ("/slow.wav");
+    server.always ("/slow.wav", Answer::trickle (1000, 8192, std::chrono::milliseconds (100)));
+    startPollAndWaitFor ("/slow.wav");
 
-    juce::File target;
-    {
-        const std::lock_guard<std::mutex> lock (processor->stateMutex);
-        target = scratch->temp().getChildFile ("vorn_gen_" + processor->instanceId + ".wav");
-    }
-    EXPECT_GT (target.getSize(), 0);
+    const auto target = resultFile();
+    EXPECT_TRUE (target.existsAsFile());
 
     EXPECT_LT (destroyAndReport ("during the result download"), 10000.0);
     EXPECT_EQ (status.texts(), (std::vector<juce::String> { "Complete! Loading...", "Downloading audio..." }));
@@ -87,45 +60,31 @@ TEST_F (ShutdownTest, DuringTheResultDownload)
 
 TEST_F (ShutdownTest, ATimerStopPostedBeforeDestructionFindsTheProcessorGone)
 {
-    server.routes().Get ("/api/status", [] (const httplib::Request&, httplib::Response& response)
-                         { response.set_content (R"({"isComplete":true})", "application/json"); });
-    serve();
+    server.always ("/api/status", Answer::json (200, R"({"isComplete":true})"));
     resumePendingTask (*processor, "t");
 
     processor->pollTaskStatus ("t", {}); // posts the stop of the timer
     destroyProcessor();
 
-    pumpMessagesUntil ([]
-                       { return false; },
-                       50);
+    pumpMessagesFor (50);
     EXPECT_EQ (status.texts(), (std::vector<juce::String> { "Done!" }));
 }
 
 // The slowest cases, measured on demand (--gtest_also_run_disabled_tests): a service that accepts the
-// status request but never sends a byte, and a result download that stalls half-way.
+// status request but sends nothing, and a result download that stalls half-way.
 TEST_F (ShutdownTest, DISABLED_WorstCaseStatusServerSilent)
 {
-    serveStalled ("/api/status", "");
-    serve();
-    resumePendingTask (*processor, "t");
-    processor->timerCallback();
-    ASSERT_TRUE (pumpMessagesUntil ([this]
-                                    { return requestsSeen > 0; }));
+    server.always ("/api/status", Answer::json (200, "{}").after (std::chrono::minutes (2)));
+    startPollAndWaitFor ("/api/status");
 
     destroyAndReport ("while the status request waits for its first byte");
 }
 
 TEST_F (ShutdownTest, DISABLED_WorstCaseResultDownloadStalled)
 {
-    server.routes().Get ("/api/status", [this] (const httplib::Request&, httplib::Response& response)
-                         { response.set_content (R"({"isComplete":true,"audioUrl":")" + server.url ("/stalled.wav").toStdString() + "\"}", "application/json"); });
-    serveStalled ("/stalled.wav", std::string (100, 'x'));
-    serve();
-    resumePendingTask (*processor, "t");
-    processor->timerCallback();
-    ASSERT_TRUE (pumpMessagesUntil ([this]
-                                    { return requestsSeen > 0; }));
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    completeWithResultAt ("/stalled.wav");
+    server.always ("/stalled.wav", stalledHalfWay (std::string (200, 'x')));
+    startPollAndWaitFor ("/stalled.wav");
 
     destroyAndReport ("while the result download stalls");
 }

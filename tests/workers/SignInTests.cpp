@@ -1,5 +1,8 @@
 #include "WorkersTestSupport.h"
 
+using vorn::test::Answer;
+using vorn::test::RecordedRequest;
+
 #include <pthread.h>
 
 namespace
@@ -53,18 +56,13 @@ using SignInTest = ProcessorTest;
 
 TEST_F (SignInTest, SuccessfulSignInStoresTheAnswerAndSavesThePair)
 {
-    std::string body;
-    server.routes().Post ("/api/login", [&] (const httplib::Request& request, httplib::Response& response)
-                          {
-                              body = request.body;
-                              response.set_content (loginAnswer ("ann", 12), "application/json"); });
-    serve();
+    server.always ("/api/login", Answer::json (200, loginAnswer ("ann", 12)));
 
     processor->login ("ann@example.org", "pw \"1\"");
     ASSERT_TRUE (status.waitFor ("Welcome ann! Credits: 12"));
 
     EXPECT_EQ (status.texts(), (std::vector<juce::String> { "Logging in...", "Welcome ann! Credits: 12" }));
-    EXPECT_EQ (body, R"({"username": "ann@example.org", "password": "pw \"1\""})");
+    EXPECT_EQ (server.requestsTo ("/api/login").at (0).body, R"({"username": "ann@example.org", "password": "pw \"1\""})");
     EXPECT_EQ (processor->credits.load(), 12);
     EXPECT_EQ (signedInName (*processor), "ann");
     EXPECT_EQ (savedPair (*processor), "ann@example.org/pw \"1\"");
@@ -77,9 +75,7 @@ TEST_F (SignInTest, SuccessfulSignInStoresTheAnswerAndSavesThePair)
 
 TEST_F (SignInTest, EmptyPasswordAndNegativeBalanceAreKeptAsGivenWithoutWritingTheFile)
 {
-    server.routes().Post ("/api/login", [] (const httplib::Request&, httplib::Response& response)
-                          { response.set_content (loginAnswer ("bo", -3), "application/json"); });
-    serve();
+    server.always ("/api/login", Answer::json (200, loginAnswer ("bo", -3)));
 
     processor->login ("bo", "");
     ASSERT_TRUE (status.waitFor ("Welcome bo! Credits: -3"));
@@ -91,11 +87,7 @@ TEST_F (SignInTest, EmptyPasswordAndNegativeBalanceAreKeptAsGivenWithoutWritingT
 
 TEST_F (SignInTest, RefusedSignInChangesNothing)
 {
-    server.routes().Post ("/api/login", [] (const httplib::Request&, httplib::Response& response)
-                          {
-                              response.status = 401;
-                              response.set_content (R"({"error":"Invalid credentials"})", "application/json"); });
-    serve();
+    server.always ("/api/login", Answer::json (401, R"({"error":"Invalid credentials"})"));
     processor->credits = 4;
     {
         const std::lock_guard<std::mutex> lock (processor->stateMutex);
@@ -115,12 +107,9 @@ TEST_F (SignInTest, RefusedSignInChangesNothing)
 TEST_F (SignInTest, AFailedSaveIsReportedAndThenReplacedByTheWelcome)
 {
     // A regular file where the "Brindlewave" folder belongs makes every write fail.
-    scratch->home().getChildFile (".config").createDirectory();
-    ASSERT_TRUE (scratch->home().getChildFile (".config/Brindlewave").replaceWithText ("in the way"));
+    ASSERT_TRUE (scratch->credentialsFile().getParentDirectory().replaceWithText ("in the way"));
 
-    server.routes().Post ("/api/login", [] (const httplib::Request&, httplib::Response& response)
-                          { response.set_content (loginAnswer ("ann", 1), "application/json"); });
-    serve();
+    server.always ("/api/login", Answer::json (200, loginAnswer ("ann", 1)));
 
     processor->login ("ann", "pw");
     ASSERT_TRUE (status.waitFor ("Welcome ann! Credits: 1"));
@@ -132,12 +121,7 @@ TEST_F (SignInTest, AFailedSaveIsReportedAndThenReplacedByTheWelcome)
 
 TEST_F (SignInTest, CreditRefreshKeepsTheOldBalanceWhenTheAnswerGivesNone)
 {
-    std::atomic<int> calls { 0 };
-    server.routes().Get ("/api/credits", [&] (const httplib::Request&, httplib::Response& response)
-                         { response.set_content (calls++ == 0 ? R"({"success":true,"credits":7})"
-                                                              : R"({"success":false,"credits":99})",
-                                                 "application/json"); });
-    serve();
+    server.enqueue ("/api/credits", { Answer::json (200, R"({"success":true,"credits":7})"), Answer::json (200, R"({"success":false,"credits":99})") });
 
     processor->refreshCredits();
     ASSERT_TRUE (status.waitFor ("Credits: 7"));
@@ -207,27 +191,11 @@ TEST_F (SignInTest, AThreadThatCannotBeCreatedIsReportedNotThrown)
 
 TEST_F (SignInTest, DestroyingDuringASignInCancelsItAndStoresNothing)
 {
-    std::atomic<bool> requestArrived { false };
-    server.routes().Post ("/api/login", [&] (const httplib::Request&, httplib::Response& response)
-                          {
-                              requestArrived = true;
-                              // Sends the first byte at once and the rest five seconds later.
-                              response.set_chunked_content_provider ("application/json", [] (size_t offset, httplib::DataSink& sink)
-                                                                     {
-                                                                         const std::string answer = loginAnswer ("ann", 5);
-                                                                         if (offset == 0)
-                                                                             return sink.write (answer.data(), 1);
-                                                                         for (int i = 0; i < 100 && sink.is_writable(); ++i)
-                                                                             std::this_thread::sleep_for (std::chrono::milliseconds (50));
-                                                                         sink.write (answer.data() + 1, answer.size() - 1);
-                                                                         sink.done();
-                                                                         return true;
-                                                                     }); });
-    serve();
+    // The first half of the answer comes at once, the rest five seconds later.
+    server.always ("/api/login", Answer::json (200, loginAnswer ("ann", 5)).inChunks (2, std::chrono::seconds (5)));
 
     processor->login ("ann", "pw");
-    ASSERT_TRUE (pumpMessagesUntil ([&]
-                                    { return requestArrived.load(); }));
+    ASSERT_TRUE (server.waitForRequests (1, std::chrono::seconds (10)));
     std::this_thread::sleep_for (std::chrono::milliseconds (300)); // the answer is being read
 
     const auto ms = destroyProcessor();

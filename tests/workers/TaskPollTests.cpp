@@ -1,6 +1,10 @@
 #include "WorkersTestSupport.h"
 
+#include "tests/support/ClosedPort.h"
+
 #include <sys/stat.h>
+
+using vorn::test::Answer;
 
 namespace
 {
@@ -17,68 +21,27 @@ juce::String lastTaskId (VornGeneratorProcessor& p)
     return p.lastTaskId;
 }
 
-juce::String pendingId (VornGeneratorProcessor& p)
+juce::String pendingTask (VornGeneratorProcessor& p)
 {
     const std::lock_guard<std::mutex> lock (p.stateMutex);
     return p.pendingTaskId + "|" + p.pendingPollType;
 }
 
-class TaskPollTest : public ProcessorTest
+std::string completedWith (const std::string& audioUrl, const std::string& more = {})
 {
-protected:
-    /** Serves the current status answer (see setStatusAnswer) and a balance of `credits`. */
-    void serveTask (const std::string& answer, int credits = 9)
-    {
-        setStatusAnswer (answer);
-        server.routes().Get ("/api/status", [this] (const httplib::Request&, httplib::Response& response)
-                             {
-                                 const std::lock_guard<std::mutex> lock (answerMutex);
-                                 response.set_content (statusAnswer, "application/json"); });
-        server.routes().Get ("/api/credits", [credits] (const httplib::Request&, httplib::Response& response)
-                             { response.set_content (R"({"credits":)" + std::to_string (credits) + "}", "application/json"); });
-        serve();
-    }
+    return R"({"isComplete":true,"status":"complete","audioUrl":")" + audioUrl + "\"" + more + "}";
+}
 
-    void setStatusAnswer (const std::string& answer)
-    {
-        const std::lock_guard<std::mutex> lock (answerMutex);
-        statusAnswer = answer;
-    }
-
-    std::string completeWith (const juce::String& audioUrl, const std::string& more = {}) const
-    {
-        return R"({"isComplete":true,"status":"complete","audioUrl":")" + audioUrl.toStdString() + "\"" + more + "}";
-    }
-
-    juce::File resultFile (const juce::String& extension = ".wav") const
-    {
-        const std::lock_guard<std::mutex> lock (processor->stateMutex);
-        return scratch->temp().getChildFile ("vorn_gen_" + processor->instanceId + extension);
-    }
-
-private:
-    std::mutex answerMutex;
-    std::string statusAnswer;
-};
+using TaskPollTest = ProcessorTest;
 } // namespace
 
 // The whole road of a resumed task, driven by the processor's own timer on a real message loop.
 TEST_F (TaskPollTest, ResumedTaskIsPolledDownloadedDecodedAndResampled)
 {
     const int fileLength = 22050; // 0.5 s at 44.1 kHz
-    const auto wav = makeWav (44100.0, 2, fileLength, testTone);
-    std::atomic<int> statusCalls { 0 };
-
-    server.routes().Get ("/api/status", [&] (const httplib::Request&, httplib::Response& response)
-                         { response.set_content (statusCalls++ == 0
-                                                     ? std::string (R"({"status":"running"})")
-                                                     : completeWith (server.url ("/result.wav"), R"(,"tracks":[{"id":"t1","audioUrl":"a1"}])"),
-                                                 "application/json"); });
-    server.routes().Get ("/result.wav", [&] (const httplib::Request&, httplib::Response& response)
-                         { response.set_content (static_cast<const char*> (wav.getData()), wav.getSize(), "audio/wav"); });
-    server.routes().Get ("/api/credits", [] (const httplib::Request&, httplib::Response& response)
-                         { response.set_content (R"({"credits":9})", "application/json"); });
-    serve();
+    server.enqueue ("/api/status", { Answer::json (200, R"({"status":"running"})"), Answer::json (200, completedWith (server.url() + "/result.wav", R"(,"tracks":[{"id":"t1","audioUrl":"a1"}])")) });
+    server.always ("/result.wav", Answer::binary (makeWav (44100.0, 2, fileLength, testTone), "audio/wav"));
+    server.always ("/api/credits", Answer::json (200, R"({"credits":9})"));
 
     processor->hostSampleRate = 48000.0;
     processor->pollLimits.pollIntervalMs = 20;
@@ -89,29 +52,31 @@ TEST_F (TaskPollTest, ResumedTaskIsPolledDownloadedDecodedAndResampled)
     ASSERT_TRUE (status.waitFor ("Credits: 9"));
 
     EXPECT_EQ (status.texts(), (std::vector<juce::String> { "Polling... running", "Complete! Loading...", "Downloading audio...", "Decoding audio...", "Loaded 0.5s audio", "Credits: 9" }));
-    EXPECT_EQ (server.requests().front(), "/api/status?taskId=task%20a%26b&type=x-1");
+    EXPECT_EQ (server.requests().front().target, "/api/status?taskId=task%20a%26b&type=x-1");
     EXPECT_FALSE (processor->isTimerRunning());
     EXPECT_FALSE (processor->pendingTaskActive);
     EXPECT_FALSE (processor->isGenerating);
-    EXPECT_EQ (pendingId (*processor), "task a&b|x-1"); // kept after completion
+    EXPECT_EQ (pendingTask (*processor), "task a&b|x-1"); // kept after completion
     EXPECT_EQ (lastTaskId (*processor), "task a&b");
     EXPECT_EQ (processor->credits.load(), 9);
 
     // 44.1 to 48 kHz: 22050 × 48000 / 44100 samples, each interpolated between its two neighbours.
-    const juce::ScopedLock lock (processor->audioLock);
-    const auto& out = processor->playbackBuffer;
-    ASSERT_EQ (out.getNumChannels(), 2);
-    ASSERT_EQ (out.getNumSamples(), 24000);
-    EXPECT_EQ (processor->playbackSampleRate.load(), 48000.0);
-    EXPECT_EQ (processor->playPosition.load(), 0);
-
-    for (int i : { 0, 1, 12345, 23999 })
     {
-        const double p = i / (48000.0 / 44100.0);
-        const auto i0 = juce::jmin ((int) p, fileLength - 1);
-        const auto f = p - (int) p;
-        const auto expected = testTone (1, i0) * (1.0 - f) + testTone (1, juce::jmin (i0 + 1, fileLength - 1)) * f;
-        EXPECT_NEAR (out.getSample (1, i), expected, 1.0 / 16384) << i; // 16-bit file
+        const juce::ScopedLock lock (processor->audioLock);
+        const auto& out = processor->playbackBuffer;
+        ASSERT_EQ (out.getNumChannels(), 2);
+        ASSERT_EQ (out.getNumSamples(), 24000);
+        EXPECT_EQ (processor->playbackSampleRate.load(), 48000.0);
+        EXPECT_EQ (processor->playPosition.load(), 0);
+
+        for (int i : { 0, 1, 12345, 23999 })
+        {
+            const double p = i / (48000.0 / 44100.0);
+            const auto i0 = juce::jmin ((int) p, fileLength - 1);
+            const auto f = p - (int) p;
+            const auto expected = testTone (1, i0) * (1.0 - f) + testTone (1, juce::jmin (i0 + 1, fileLength - 1)) * f;
+            EXPECT_NEAR (out.getSample (1, i), expected, 1.0 / 16384) << i; // 16-bit file
+        }
     }
 
     struct stat info
@@ -122,44 +87,42 @@ TEST_F (TaskPollTest, ResumedTaskIsPolledDownloadedDecodedAndResampled)
     EXPECT_EQ (info.st_mode & 0777, 0600);
 }
 
-// Outcomes of a single poll, each from one status answer and what the result URL serves.
+// Outcomes of a single poll that load no audio, each from one status answer.
 TEST_F (TaskPollTest, OutcomesOfAPoll)
 {
     struct Case
     {
         const char* name;
         std::string answer;
-        std::vector<juce::String> texts;
+        juce::String text;
         bool taskEnds;
     };
 
     const std::vector<Case> cases {
-        { "still running", R"({"status":"queued"})", { "Polling... queued" }, false },
-        { "request failed", R"({"status":"x","error":"Server timed out"})", { "Polling... x" }, false },
-        { "failed", R"({"hasFailed":true,"error":"quota used up"})", { "Failed: quota used up" }, true },
-        { "failed and complete", R"({"isComplete":true,"hasFailed":true})", { "Done!" }, true },
-        { "complete, nothing to load", R"({"isComplete":true})", { "Done!" }, true },
-        { "complete, one stem beside bass", R"({"isComplete":true,"stems":{"bassUrl":"b","vocalUrl":"v"}})", { "Stems ready! 2 stems separated" }, true },
-        { "complete, only bass", R"({"isComplete":true,"stems":{"bassUrl":"b"}})", { "Done!" }, true },
+        { "still running", R"({"status":"queued"})", "Polling... queued", false },
+        { "request failed otherwise", R"({"status":"x","error":"Server timed out"})", "Polling... x", false },
+        { "failed", R"({"hasFailed":true,"error":"quota used up"})", "Failed: quota used up", true },
+        { "failed and complete", R"({"isComplete":true,"hasFailed":true})", "Done!", true },
+        { "complete, nothing to load", R"({"isComplete":true})", "Done!", true },
+        { "complete, vocal and bass stems", R"({"isComplete":true,"stems":{"bassUrl":"b","vocalUrl":"v"}})", "Stems ready! 2 stems separated", true },
+        { "complete, only a bass stem", R"({"isComplete":true,"stems":{"bassUrl":"b2"}})", "Done!", true },
     };
-
-    serveTask ("{}");
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        setStatusAnswer (c.answer);
-
-        const auto before = status.texts().size();
+        server.enqueue ("/api/status", Answer::json (200, c.answer));
+        status.clear();
         resumePendingTask (*processor, "t");
         pollOnce();
 
-        const auto all = status.texts();
-        EXPECT_EQ (std::vector<juce::String> (all.begin() + (long) before, all.end()), c.texts);
+        EXPECT_EQ (status.texts(), std::vector<juce::String> { c.text });
         EXPECT_EQ (processor->pendingTaskActive.load(), ! c.taskEnds);
         EXPECT_EQ (processor->isGenerating.load(), ! c.taskEnds);
-        EXPECT_EQ (pendingId (*processor), "t|"); // only "not found" empties it
+        EXPECT_EQ (pendingTask (*processor), "t|"); // only "not found" empties it
     }
+
+    EXPECT_EQ (server.requestCount(), cases.size()); // no credit refresh without a download
 
     const std::lock_guard<std::mutex> lock (processor->stateMutex);
     EXPECT_EQ (processor->lastStems.vocals, "v"); // the bass-only answer left the stems alone
@@ -168,7 +131,7 @@ TEST_F (TaskPollTest, OutcomesOfAPoll)
 
 TEST_F (TaskPollTest, ACompletedAnswerStoresItsTracksAndKeepsTheFirstTrackFieldsWhenItHasNone)
 {
-    serveTask (R"({"isComplete":true,"tracks":[{"id":"a","audioUrl":""},{"id":"b","audioUrl":"u2","duration":"12.5"}]})");
+    server.enqueue ("/api/status", { Answer::json (200, R"({"isComplete":true,"tracks":[{"id":"a","audioUrl":""},{"id":"b","audioUrl":"u2","duration":"12.5"}]})"), Answer::json (200, R"({"isComplete":true})") });
     resumePendingTask (*processor, "t1");
     processor->selectedTrack = 1;
     pollOnce();
@@ -183,9 +146,8 @@ TEST_F (TaskPollTest, ACompletedAnswerStoresItsTracksAndKeepsTheFirstTrackFields
         EXPECT_EQ (processor->selectedTrack.load(), 0);
         processor->trackAUrl = "kept";
     }
-    EXPECT_EQ (status.texts().back(), "Done!");
+    EXPECT_EQ (status.texts().back(), "Done!"); // the second track's URL is not a result URL
 
-    setStatusAnswer (R"({"isComplete":true})");
     resumePendingTask (*processor, "t2");
     pollOnce();
 
@@ -199,14 +161,8 @@ TEST_F (TaskPollTest, ACompletedAnswerStoresItsTracksAndKeepsTheFirstTrackFields
 
 TEST_F (TaskPollTest, ATaskTheServiceNoLongerKnowsIsGivenUp)
 {
-    // Once with the server's own words in capitals, once with the client's text for a bare 404.
-    std::atomic<int> calls { 0 };
-    server.routes().Get ("/api/status", [&] (const httplib::Request&, httplib::Response& response)
-                         {
-                             response.status = 404;
-                             if (calls++ == 0)
-                                 response.set_content (R"({"error":"Task NOT FOUND"})", "application/json"); });
-    serve();
+    // Once in the server's own words in capitals, once the client's text for a bare 404.
+    server.enqueue ("/api/status", { Answer::json (404, R"({"error":"Task NOT FOUND"})"), Answer::json (404, "") });
 
     for (int i = 0; i < 2; ++i)
     {
@@ -215,15 +171,16 @@ TEST_F (TaskPollTest, ATaskTheServiceNoLongerKnowsIsGivenUp)
         pollOnce();
 
         EXPECT_EQ (status.texts().back(), "Previous task no longer available");
-        EXPECT_EQ (pendingId (*processor), "|");
+        EXPECT_EQ (pendingTask (*processor), "|");
         EXPECT_FALSE (processor->pendingTaskActive);
+        EXPECT_FALSE (processor->isGenerating);
         EXPECT_FALSE (processor->isTimerRunning());
     }
 }
 
 TEST_F (TaskPollTest, AnAnswerForAReplacedTaskIsIgnored)
 {
-    serveTask (R"({"isComplete":true})");
+    server.always ("/api/status", Answer::json (200, R"({"isComplete":true})"));
     resumePendingTask (*processor, "new");
 
     processor->pollTaskStatus ("old", {});
@@ -235,7 +192,7 @@ TEST_F (TaskPollTest, AnAnswerForAReplacedTaskIsIgnored)
 
 TEST_F (TaskPollTest, GivesUpOnTheTickAfterTheLastAttemptAndSkippedTicksDoNotCount)
 {
-    serveTask (R"({"status":"running"})");
+    server.always ("/api/status", Answer::json (200, R"({"status":"running"})"));
     processor->pollLimits.maxPollAttempts = 2;
     resumePendingTask (*processor, "slow");
     processor->startTimer (60000);
@@ -254,75 +211,57 @@ TEST_F (TaskPollTest, GivesUpOnTheTickAfterTheLastAttemptAndSkippedTicksDoNotCou
     EXPECT_FALSE (processor->isTimerRunning());
     EXPECT_FALSE (processor->pendingTaskActive);
     EXPECT_FALSE (processor->isGenerating);
-    EXPECT_EQ (pendingId (*processor), "slow|");
-    EXPECT_EQ (server.requests().size(), 2u);
+    EXPECT_EQ (pendingTask (*processor), "slow|");
+    EXPECT_EQ (server.requestCount(), 2u);
 }
 
-// What the result URL serves decides the texts after "Complete! Loading...".
+// What the result URL serves decides the texts after "Complete! Loading..." and "Downloading audio...".
 TEST_F (TaskPollTest, DownloadAndDecodeOutcomes)
 {
-    const auto goodWav = makeWav (48000.0, 1, 478, testTone);
-    juce::MemoryBlock longer (goodWav);
-    longer.append ("x", 1);
-    const juce::MemoryBlock garbage ("this is not audio at all", 24);
+    const auto wav = makeWav (48000.0, 1, 478, testTone);
+    processor->pollLimits.maxResultDownloadBytes = (juce::int64) wav.size();
 
-    server.routes().Get ("/file/cut.wav", [&] (const httplib::Request&, httplib::Response& response)
-                         {
-                             // Announces the whole file, sends 500 bytes and drops the connection.
-                             response.set_content_provider (goodWav.getSize(), "audio/wav", [&] (size_t offset, size_t, httplib::DataSink& sink)
-                                                            {
-                                                                if (offset > 0)
-                                                                {
-                                                                    // Lets the client take the first part as a started download.
-                                                                    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-                                                                    return false;
-                                                                }
-                                                                sink.write (static_cast<const char*> (goodWav.getData()), 500);
-                                                                return true;
-                                                            }); });
-    server.routes().Get (R"(/file/(\w+)\.wav)", [&] (const httplib::Request& request, httplib::Response& response)
-                         {
-                             const auto& which = request.matches[1];
-                             const auto& bytes = which == "exact" ? goodWav : which == "longer" ? longer : garbage;
-                             response.set_content (static_cast<const char*> (bytes.getData()), bytes.getSize(), "audio/wav"); });
-    serveTask ("{}", 1);
-
-    processor->pollLimits.maxResultDownloadBytes = (juce::int64) goodWav.getSize();
-    const auto closedPort = juce::String ("http://127.0.0.1:9/file.wav");
+    server.always ("/exact.wav", Answer::binary (wav, "audio/wav"));
+    server.always ("/longer.wav", Answer::binary (wav + "x", "audio/wav"));
+    server.always ("/junk.wav", Answer::binary ("this is not audio at all", "audio/wav"));
+    server.always ("/cut.wav", Answer::cutOff (wav, 500));
+    server.always ("/api/credits", Answer::json (200, R"({"credits":1})"));
+    const vorn::test::ClosedPort closedPort;
 
     struct Case
     {
         const char* name;
-        juce::String url;
-        juce::String text;
+        std::string url;
+        std::vector<juce::String> texts; // after "Downloading audio..."
         bool fileStays;
     };
     const std::vector<Case> cases {
-        { "exactly at the byte limit", server.url ("/file/exact.wav"), "Loaded 0.0s audio", true },
-        { "one byte past the limit", server.url ("/file/longer.wav"), "Download too large", false },
-        { "not audio", server.url ("/file/junk.wav"), "Decode failed.", true },
-        { "cut off mid-transfer", server.url ("/file/cut.wav"), kDownloadFailed, false },
-        { "nobody listening", closedPort, kDownloadFailed, false },
-        { "not a web address", "file:///etc/passwd.wav", kDownloadFailed, false },
+        { "exactly at the byte limit", server.url() + "/exact.wav", { "Decoding audio...", "Loaded 0.0s audio" }, true },
+        { "one byte past the limit", server.url() + "/longer.wav", { "Download too large" }, false },
+        { "not audio", server.url() + "/junk.wav", { "Decoding audio...", "Decode failed." }, true },
+        { "cut off part-way", server.url() + "/cut.wav", { kDownloadFailed }, false },
+        { "nobody listening", closedPort.url() + "/a.wav", { kDownloadFailed }, false },
+        { "not a web address", "file:///etc/hostname.wav", { kDownloadFailed }, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         resultFile().deleteFile();
-        setStatusAnswer (R"({"isComplete":true,"audioUrl":")" + c.url.toStdString() + R"(","tracks":[{"id":"1"},{"id":"2"}]})");
-
+        server.enqueue ("/api/status", Answer::json (200, completedWith (c.url, R"(,"tracks":[{"id":"1"},{"id":"2"}])")));
+        status.clear();
         resumePendingTask (*processor, "t");
         pollOnce();
         ASSERT_TRUE (status.waitFor ("Credits: 1"));
 
-        // The credit refresh may post before or after the last text of the poll itself.
+        // The credit refresh runs beside the end of the poll: its text may come before or after.
         auto texts = status.texts();
         texts.erase (std::find (texts.begin(), texts.end(), juce::String ("Credits: 1")));
-        EXPECT_EQ (texts.back(), "2 tracks ready - A/B to compare");
-        EXPECT_EQ (texts[texts.size() - 2], c.text);
-        EXPECT_EQ (resultFile().existsAsFile(), c.fileStays);
 
-        status.clear();
+        std::vector<juce::String> expected { "Complete! Loading...", "Downloading audio..." };
+        expected.insert (expected.end(), c.texts.begin(), c.texts.end());
+        expected.push_back ("2 tracks ready - A/B to compare");
+        EXPECT_EQ (texts, expected);
+        EXPECT_EQ (resultFile().existsAsFile(), c.fileStays);
     }
 }

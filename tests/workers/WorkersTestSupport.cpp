@@ -4,40 +4,20 @@
 
 #include <cstdlib>
 
-namespace
-{
-std::string getEnv (const char* name)
-{
-    const char* value = std::getenv (name);
-    return value != nullptr ? value : "";
-}
-
-void setEnv (const char* name, const std::string& value)
-{
-    if (value.empty())
-        ::unsetenv (name);
-    else
-        ::setenv (name, value.c_str(), 1);
-}
-} // namespace
-
-//==============================================================================
 ScratchEnvironment::ScratchEnvironment()
-    : root (juce::File::createTempFile ("brindlewave-workers-test")),
-      previousHome (getEnv ("HOME")),
-      previousTmp (getEnv ("TMPDIR"))
 {
-    home().createDirectory();
-    temp().createDirectory();
-    setEnv ("HOME", home().getFullPathName().toStdString());
-    setEnv ("TMPDIR", temp().getFullPathName().toStdString());
+    if (const char* old = std::getenv ("TMPDIR"))
+        previousTmp = old;
+
+    ::setenv ("TMPDIR", temp().getFullPathName().toRawUTF8(), 1);
 }
 
 ScratchEnvironment::~ScratchEnvironment()
 {
-    setEnv ("HOME", previousHome);
-    setEnv ("TMPDIR", previousTmp);
-    root.deleteRecursively();
+    if (previousTmp.has_value())
+        ::setenv ("TMPDIR", previousTmp->c_str(), 1);
+    else
+        ::unsetenv ("TMPDIR");
 }
 
 //==============================================================================
@@ -89,7 +69,14 @@ bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
-juce::MemoryBlock makeWav (double sampleRate, int channels, int length, const std::function<float (int, int)>& sampleAt)
+void pumpMessagesFor (int ms)
+{
+    pumpMessagesUntil ([]
+                       { return false; },
+                       ms);
+}
+
+std::string makeWav (double sampleRate, int channels, int length, const std::function<float (int, int)>& sampleAt)
 {
     juce::MemoryBlock bytes;
     juce::AudioBuffer<float> audio (channels, length);
@@ -101,8 +88,8 @@ juce::MemoryBlock makeWav (double sampleRate, int channels, int length, const st
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), sampleRate, (unsigned int) channels, 16, {}, 0));
     writer->writeFromAudioSampleBuffer (audio, 0, length);
-    writer.reset(); // finishes the header
-    return bytes;
+    writer.reset(); // completes the header
+    return { static_cast<const char*> (bytes.getData()), bytes.getSize() };
 }
 
 void resumePendingTask (VornGeneratorProcessor& processor, const juce::String& taskId, const juce::String& pollType)
@@ -127,6 +114,7 @@ void ProcessorTest::SetUp()
     if (processor->formatManager.getNumKnownFormats() == 0)
         processor->formatManager.registerBasicFormats();
 
+    processor->apiClient.setServerUrl (server.url());
     status.attachTo (*processor);
 }
 
@@ -135,17 +123,8 @@ void ProcessorTest::TearDown()
     if (processor != nullptr)
         destroyProcessor();
 
-    // Jobs the processor posted (stopping its timer) must find it gone, not crash.
-    pumpMessagesUntil ([]
-                       { return false; },
-                       20);
+    pumpMessagesFor (20); // jobs the processor posted must find it gone
     scratch.reset();
-}
-
-void ProcessorTest::serve()
-{
-    server.start();
-    processor->apiClient.setServerUrl (server.url());
 }
 
 double ProcessorTest::destroyProcessor()
@@ -160,7 +139,11 @@ void ProcessorTest::pollOnce()
     processor->timerCallback();
     ASSERT_TRUE (pumpMessagesUntil ([this]
                                     { return ! processor->pollInFlight; }));
-    pumpMessagesUntil ([]
-                       { return false; },
-                       20); // lets a posted stop of the timer run
+    pumpMessagesFor (20); // lets a posted stop of the timer run
+}
+
+juce::File ProcessorTest::resultFile (const juce::String& extension) const
+{
+    const std::lock_guard<std::mutex> lock (processor->stateMutex);
+    return scratch->temp().getChildFile ("vorn_gen_" + processor->instanceId + extension);
 }

@@ -1,19 +1,20 @@
 #pragma once
 
-#include "TestHttpServer.h"
-
 #include "plugin/PluginProcessor.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
-/** Points HOME and TMPDIR at a fresh scratch folder for its lifetime, so that the saved sign-in file
-    and the temporary result files never touch the real home or temporary folder.
+/** A scratch home folder (for the saved sign-in file) and a scratch temporary folder (TMPDIR, where the
+    result downloads go), so that nothing reaches the real ones. Process-wide: create it while no
+    worker runs.
 */
 class ScratchEnvironment
 {
@@ -21,13 +22,14 @@ public:
     ScratchEnvironment();
     ~ScratchEnvironment();
 
-    juce::File home() const { return root.getChildFile ("home"); }
-    juce::File temp() const { return root.getChildFile ("tmp"); }
-    juce::File credentialsFile() const { return home().getChildFile (".config/Brindlewave/credentials.json"); }
+    juce::File home() const { return homeFolder.home(); }
+    juce::File temp() const { return tempFolder.path(); }
+    juce::File credentialsFile() const { return homeFolder.applicationDataFolder().getChildFile ("Brindlewave/credentials.json"); }
 
 private:
-    juce::File root;
-    std::string previousHome, previousTmp;
+    vorn::test::ScopedHomeFolder homeFolder;
+    vorn::test::TempFolder tempFolder;
+    std::optional<std::string> previousTmp;
 };
 
 /** Every status text a processor stores, in order, seen through its status observer. */
@@ -55,14 +57,17 @@ private:
 */
 bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 30000);
 
+/** Runs the message loop for `ms` milliseconds. */
+void pumpMessagesFor (int ms);
+
 /** A 16-bit WAV file's bytes; sample (channel, index) comes from `sampleAt`. */
-juce::MemoryBlock makeWav (double sampleRate, int channels, int length, const std::function<float (int, int)>& sampleAt);
+std::string makeWav (double sampleRate, int channels, int length, const std::function<float (int, int)>& sampleAt);
 
 /** The pending task as a restored state leaves it: id and type stored, polling and generating. */
 void resumePendingTask (VornGeneratorProcessor& processor, const juce::String& taskId, const juce::String& pollType = {});
 
 /** A processor whose service is a loopback test server and whose home and temporary folders are
-    scratch folders. Register the routes on `server.routes()`, then call `serve()`.
+    scratch folders.
 */
 class ProcessorTest : public testing::Test
 {
@@ -70,17 +75,17 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    /** Starts the server and makes it the processor's service. */
-    void serve();
-
     /** Destroys the processor and answers how long that took, in milliseconds. */
     double destroyProcessor();
 
-    /** Runs one poll the way the timer does, and waits (pumping messages) until it has ended. */
+    /** Runs one tick of the poll timer and waits (pumping messages) until its poll has ended. */
     void pollOnce();
 
+    /** The processor's result file for this extension in the scratch temporary folder. */
+    juce::File resultFile (const juce::String& extension = ".wav") const;
+
     std::unique_ptr<ScratchEnvironment> scratch;
-    TestHttpServer server;
+    vorn::test::LoopbackServer server;
     std::unique_ptr<VornGeneratorProcessor> processor;
     StatusLog status;
 };
