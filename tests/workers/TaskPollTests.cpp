@@ -87,6 +87,36 @@ TEST_F (TaskPollTest, ResumedTaskIsPolledDownloadedDecodedAndResampled)
     EXPECT_EQ (info.st_mode & 0777, 0600);
 }
 
+// The same road from a saved project: a task pending a moment ago is resumed by the instance that the
+// host restores the state into.
+TEST_F (TaskPollTest, ATaskSavedAMomentAgoIsResumedByARestoredInstance)
+{
+    server.enqueue ("/api/status", { Answer::json (200, R"({"status":"running"})"), Answer::json (200, completedWith (server.url() + "/result.wav")) });
+    server.always ("/result.wav", Answer::binary (makeWav (44100.0, 2, 22050, testTone), "audio/wav"));
+    server.always ("/api/credits", Answer::json (200, R"({"credits":9})"));
+
+    resumePendingTask (*processor, "saved-task", "music");
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+
+    if (saved.isEmpty())
+        GTEST_SKIP() << "the state writer is not part of this build";
+
+    StatusLog restoredStatus;
+    VornGeneratorProcessor restored;
+    restoredStatus.attachTo (restored);
+    restored.hostSampleRate = 48000.0;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    ASSERT_TRUE (restoredStatus.waitFor ("Credits: 9"));
+    EXPECT_EQ (restoredStatus.texts(), (std::vector<juce::String> { "Resuming task: saved-task", "Polling... running", "Complete! Loading...", "Downloading audio...", "Decoding audio...", "Loaded 0.5s audio", "Credits: 9" }));
+    EXPECT_EQ (server.requests().front().target, "/api/status?taskId=saved-task&type=music");
+
+    const juce::ScopedLock lock (restored.audioLock);
+    EXPECT_EQ (restored.playbackBuffer.getNumSamples(), 24000);
+    EXPECT_EQ (restored.playbackSampleRate.load(), 48000.0);
+}
+
 // Outcomes of a single poll that load no audio, each from one status answer.
 TEST_F (TaskPollTest, OutcomesOfAPoll)
 {
