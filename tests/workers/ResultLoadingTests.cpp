@@ -76,14 +76,15 @@ TEST_F (ResultLoadingTest, ResamplesOnlyWhenTheRatesDifferByMoreThanTheTolerance
         double hostRate;
         int length;
         double rate;
+        bool resampled;
     };
     const std::vector<Case> cases {
-        { 44101.0, 1000, 44100.0 }, // difference 1.0: kept
-        { 44099.0, 1000, 44100.0 },
-        { 0.0, 1000, 44100.0 }, // never prepared
-        { 44101.5, 1000, 44101.5 }, // 1000 × 1.0000340 = 1000.03
-        { 88200.0, 2000, 88200.0 },
-        { 22050.0, 500, 22050.0 },
+        { 44101.0, 1000, 44100.0, false }, // difference 1.0: kept
+        { 44099.0, 1000, 44100.0, false },
+        { 0.0, 1000, 44100.0, false }, // never prepared
+        { 44101.5, 1000, 44101.5, true }, // 1000 × 1.0000340 = 1000.03
+        { 88200.0, 2000, 88200.0, true },
+        { 22050.0, 500, 22050.0, true },
     };
 
     for (const auto& c : cases)
@@ -94,8 +95,10 @@ TEST_F (ResultLoadingTest, ResamplesOnlyWhenTheRatesDifferByMoreThanTheTolerance
         EXPECT_EQ (result.sampleRate, c.rate) << c.hostRate;
         EXPECT_EQ (result.fileLength, 1000);
 
-        if (c.rate == 44100.0)
+        if (! c.resampled)
+        {
             EXPECT_NEAR (result.audio.getSample (1, 999), ramp (1, 999), 1.0 / 16384);
+        }
     }
 }
 
