@@ -43,7 +43,8 @@ struct RecordedRequest
     empty, a handler function or a standing answer; paths with no script get the default answer
     (404 with an empty body unless changed). Every request is recorded as received.
 
-    Destruction cuts every delay and slow body short, so a test never waits for a script to finish.
+    Up to 16 requests are served at once, each connection carrying one request. Destruction cuts
+    every delay and slow body short, so a test never waits for a script to finish.
 
     @code
     LoopbackServer server;
