@@ -124,6 +124,16 @@ public:
     }
 
     //==============================================================================
+    // Pending-task poll and result loading.
+    static constexpr int kPollIntervalMs = 3000;
+    static constexpr int kMaxPollAttempts = 200;
+    static constexpr int kResultConnectTimeoutMs = 60000;
+    static constexpr int kResponseChunkBytes = 8192;
+    static constexpr juce::int64 kMaxResultDownloadBytes = 209715200;
+    static constexpr int kMaxDecodedSamples = 28800000;
+    static constexpr double kResampleToleranceHz = 1.0;
+
+    //==============================================================================
     // Fields, in the order the processor builds them. See the class comment for the guards.
 
     juce::AudioFormatManager formatManager; // F while it creates a reader
@@ -196,6 +206,27 @@ public:
     std::atomic<bool> shuttingDown { false };
 
     juce::String instanceId { vorn::instance_ids::freshInstanceId() }; // S once the constructor has finished
+
+    //==============================================================================
+    // Test seams. Production code never changes these: they default to the values above, and a test
+    // sets them right after constructing the processor, before any worker or timer runs.
+
+    /** Bounds of the poll and the result loading, shortened by tests so that the time-out and the
+        size limits are reached in milliseconds and kilobytes.
+    */
+    struct PollLimits
+    {
+        int pollIntervalMs = kPollIntervalMs;
+        int maxPollAttempts = kMaxPollAttempts;
+        juce::int64 maxResultDownloadBytes = kMaxResultDownloadBytes;
+        int maxDecodedSamples = kMaxDecodedSamples;
+    };
+    PollLimits pollLimits;
+
+    /** Called with every status text that notifyStatus stores, on the thread that posts it, so that
+        a test can see the whole sequence of texts (the status slot itself keeps only the latest).
+    */
+    std::function<void (const juce::String&)> statusObserver;
 
 private:
     void runProtected (const std::function<void()>& job);
