@@ -24,6 +24,17 @@ Answer Answer::binary (std::string bytes, std::string contentType)
     return answer;
 }
 
+Answer Answer::file (const juce::File& file, std::string contentType)
+{
+    juce::MemoryBlock bytes;
+    std::string body;
+
+    if (file.loadFileAsData (bytes) && ! bytes.isEmpty())
+        body.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+
+    return binary (std::move (body), std::move (contentType));
+}
+
 Answer Answer::filled (size_t bytes)
 {
     return text (200, std::string (bytes, 'x'));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -14,7 +16,7 @@ namespace vorn::test
     @code
     Answer::json (200, R"({"credits":5})")
     Answer::json (503, "{}").after (std::chrono::milliseconds (300))
-    Answer::binary (wavBytes, "audio/wav")
+    Answer::file (wavFile, "audio/wav")
     Answer::filled (10485761)                        // one byte over the client's limit
     Answer::trickle (40, 4096, std::chrono::milliseconds (50))
     Answer::cutOff (R"({"credits":5})", 4)           // announces 13 bytes, sends 4, drops
@@ -46,6 +48,9 @@ struct Answer
     static Answer json (int status, std::string body);
     static Answer text (int status, std::string body);
     static Answer binary (std::string bytes, std::string contentType);
+
+    /** A status 200 answer whose body is the file's bytes (empty when it cannot be read). */
+    static Answer file (const juce::File& file, std::string contentType);
 
     /** A status 200 body of exactly `bytes` bytes. */
     static Answer filled (size_t bytes);

@@ -2,6 +2,7 @@
 
 #include "tests/support/Answer.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -43,7 +44,8 @@ struct RecordedRequest
     empty, a handler function or a standing answer; paths with no script get the default answer
     (404 with an empty body unless changed). Every request is recorded as received.
 
-    Destruction cuts every delay and slow body short, so a test never waits for a script to finish.
+    Up to 16 requests are served at once, each connection carrying one request. Destruction cuts
+    every delay and slow body short, so a test never waits for a script to finish.
 
     @code
     LoopbackServer server;
@@ -104,6 +106,7 @@ private:
     std::unique_ptr<httplib::Server> server;
     std::thread listener;
     int boundPort = 0;
+    std::atomic<bool> poolReady { false };
 
     mutable std::mutex scriptMutex;
     std::map<std::string, Script> scripts;

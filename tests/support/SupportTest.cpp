@@ -5,6 +5,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RawCaptureServer.h"
 #include "tests/support/ScopedHomeFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -86,12 +87,15 @@ TEST (LoopbackServer, RecordsRequestsAsReceived)
     EXPECT_FALSE (request.hasHeader ("REMOTE_ADDR"));
 }
 
-TEST (LoopbackServer, HandlerComputesAnswersAndBinaryBodiesSurvive)
+TEST (LoopbackServer, HandlerComputesAnswersAndFilesGoOutByteForByte)
 {
-    LoopbackServer server;
+    vorn::test::TempFolder folder;
     const std::string wav ("RIFF\0\0\0\0WAVE\xff\x00", 14);
+    ASSERT_TRUE (folder.child ("a.wav").replaceWithData (wav.data(), wav.size()));
+
+    LoopbackServer server;
     server.handle ("/file", [&] (const vorn::test::RecordedRequest& r)
-                   { return r.target == "/file?n=1" ? Answer::binary (wav, "audio/wav") : Answer::text (400, {}); });
+                   { return r.target == "/file?n=1" ? Answer::file (folder.child ("a.wav"), "audio/wav") : Answer::text (400, {}); });
 
     EXPECT_EQ (fetch (server.url() + "/file?n=1").body, wav);
     EXPECT_EQ (fetch (server.url() + "/file?n=2").status, 400);
