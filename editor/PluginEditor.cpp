@@ -3,6 +3,7 @@
 #include "editor/CacheFunctions.h"
 #include "editor/EditorSize.h"
 #include "editor/NativeFunctionTable.h"
+#include "editor/WebEngineLibraries.h"
 #include "editor/WebUiAddress.h"
 #include "editor/WebViewCounters.h"
 #include "plugin/PluginProcessor.h"
@@ -84,6 +85,8 @@ void VornGeneratorEditor::resized() { webView.setBounds (getLocalBounds()); }
 //==============================================================================
 juce::WebBrowserComponent::Options VornGeneratorEditor::makeWebViewOptions()
 {
+    vorn::editor::keepWebEngineLoaded();
+
     auto options = juce::WebBrowserComponent::Options()
                        .withNativeIntegrationEnabled()
                        .withKeepPageLoadedWhenBrowserIsHidden();

@@ -43,8 +43,8 @@ std::optional<PageDriver::Load> PageDriver::waitForLoadCount (size_t count, int 
 {
     juce::var latest;
 
-    const auto reached = server.waitForReports ([&] (const std::vector<juce::var>& reports)
-                                                {
+    const auto reached = waitForReports ([&] (const std::vector<juce::var>& reports)
+                                         {
                                                     size_t seen = 0;
 
                                                     for (const auto& report : reports)
@@ -57,7 +57,7 @@ std::optional<PageDriver::Load> PageDriver::waitForLoadCount (size_t count, int 
                                                     }
 
                                                     return false; },
-                                                timeoutMs);
+                                         timeoutMs);
 
     if (! reached)
         return std::nullopt;
@@ -65,11 +65,43 @@ std::optional<PageDriver::Load> PageDriver::waitForLoadCount (size_t count, int 
     return loadFrom (latest);
 }
 
+bool PageDriver::waitForReports (const std::function<bool (const std::vector<juce::var>&)>& condition, int timeoutMs) const
+{
+    if (pump == nullptr)
+        return server.waitForReports (condition, timeoutMs);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! server.waitForReports (condition, 5))
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+
+        pump();
+    }
+
+    return true;
+}
+
 juce::var PageDriver::waitForAnswerReport (const juce::String& commandId, int timeoutMs) const
 {
-    return server.waitForReport ([&] (const juce::var& report)
-                                 { return report["id"].toString() == commandId && ! isOfType (report, "loaded"); },
-                                 timeoutMs);
+    juce::var found;
+
+    waitForReports ([&] (const std::vector<juce::var>& reports)
+                    {
+                        for (const auto& report : reports)
+                        {
+                            if (report["id"].toString() == commandId && ! isOfType (report, "loaded"))
+                            {
+                                found = report;
+                                return true;
+                            }
+                        }
+
+                        return false; },
+                    timeoutMs);
+
+    return found;
 }
 
 PageDriver::Answer PageDriver::call (const Load& page, const juce::String& name, const juce::Array<juce::var>& args, int pageTimeoutMs) const
@@ -98,7 +130,7 @@ bool PageDriver::callUntil (const Load& page, const juce::String& name, const ju
         if (call (page, name).json() == expectedJson)
             return true;
 
-        juce::Thread::sleep (100);
+        pause (100);
     }
 
     return false;
@@ -116,6 +148,20 @@ std::vector<double> PageDriver::timeRepeatedCalls (const Load& page, const juce:
         for (const auto& ms : *measured)
             times.push_back (ms);
     return times;
+}
+
+void PageDriver::pause (int milliseconds) const
+{
+    if (pump == nullptr)
+    {
+        juce::Thread::sleep (milliseconds);
+        return;
+    }
+
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < end)
+        pump();
 }
 
 void PageDriver::navigate (const Load& page, const juce::String& url) const

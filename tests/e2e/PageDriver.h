@@ -2,6 +2,7 @@
 
 #include "DevServer.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,7 +32,13 @@ public:
         juce::String json() const { return juce::JSON::toString (value, true); }
     };
 
-    explicit PageDriver (DevServer& webUiServer) : server (webUiServer) {}
+    /** `pumpWhileWaiting`, when given, runs over and over while the driver waits: a test whose own
+        message thread serves the page (a plug-in loaded in-process) dispatches messages there.
+    */
+    explicit PageDriver (DevServer& webUiServer, std::function<void()> pumpWhileWaiting = {})
+        : server (webUiServer), pump (std::move (pumpWhileWaiting))
+    {
+    }
 
     /** Every load reported so far, oldest first. */
     std::vector<Load> loads() const;
@@ -54,8 +61,15 @@ public:
     /** {"$repeat": text, "count": n}: an argument the page expands into `text` repeated n times. */
     static juce::var repeated (const juce::String& text, int count);
 
+    /** Waits a while (pumping, when the driver pumps). */
+    void pause (int milliseconds) const;
+
+    /** Waits until the reports satisfy `condition`; false on time-out. */
+    bool waitForReports (const std::function<bool (const std::vector<juce::var>&)>& condition, int timeoutMs) const;
+
 private:
     juce::var waitForAnswerReport (const juce::String& commandId, int timeoutMs) const;
 
     DevServer& server;
+    std::function<void()> pump;
 };

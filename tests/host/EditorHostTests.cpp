@@ -1,0 +1,274 @@
+// The editor of the built VST3 plug-in in a host, under X (Xvfb in CI): the plug-in's web view runs
+// JUCE's embedded helper program here, which the Standalone program does not. The page is the test
+// web UI of the dev server, served in-process; this program's message thread is the plug-in's.
+
+#include "PageDriver.h"
+#include "StandaloneState.h"
+#include "tests/host/support/PluginHost.h"
+#include "tests/host/support/TestSignals.h"
+#include "tests/support/ScopedHomeFolder.h"
+
+#include <X11/Xlib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using namespace brindlewave::host;
+
+// Before anything opens the display: Xlib serves several threads, and X errors (there is no window
+// manager under Xvfb) are reported to nobody instead of ending the program. Helper processes that
+// lose their parent become this program's children, so that none can slip away unseen.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+const bool processPrepared = []
+{
+    XInitThreads();
+    XSetErrorHandler (ignoreXError);
+    prctl (PR_SET_CHILD_SUBREAPER, 1);
+    return true;
+}();
+
+constexpr auto kRestoredInstanceId = "5e1f0c2a-7b3d-4c8e-9a6f-0d4b2e8c1a7f";
+constexpr int kLoadTimeoutMs = 60000;
+constexpr int kOpenCloseCycles = 20;
+
+// The editor's destructor blocks for at most 120 ms of dispatch and 30 x 50 ms of waiting; JUCE's web
+// view then ends its helper (up to 1.5 s before it insists). Generous on top for a loaded machine.
+constexpr double kCloseBoundMs = 120 + 30 * 50 + 1500 + 2500;
+
+bool haveDisplay()
+{
+    const auto* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+void reportMeasure (const std::string& what, double value)
+{
+    std::cout << "[ MEASURE  ] " << what << ": " << juce::String (value, 1) << " ms" << std::endl;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+/** Children of this program that are still running (helpers, and their orphans). */
+int livingChildProcesses()
+{
+    int living = 0;
+    const auto self = (int) getpid();
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+
+        if (fields.size() > 1 && fields[0] != "Z" && fields[1].getIntValue() == self)
+            ++living;
+    }
+
+    return living;
+}
+
+void dispatchMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (10); }
+
+/** Host audio: blocks of a test signal through the plug-in on a thread of its own, as a host's audio
+    thread would, until stopped.
+*/
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioProcessor& processorToDrive)
+        : processor (processorToDrive), thread ([this]
+                                                { run(); })
+    {
+    }
+
+    ~AudioThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    int blocksProcessed() const { return blocks.load(); }
+
+private:
+    void run()
+    {
+        juce::int64 seed = 1;
+
+        while (running)
+        {
+            auto buffer = noiseWithNonFiniteSamples (2, 512, seed++);
+            processBlock (processor, buffer);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+
+    juce::AudioProcessor& processor;
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread thread;
+};
+
+DevServer::Options quietPageOptions()
+{
+    auto options = DevServer::Options::ofThisBuild();
+    options.pageCallsOnLoad = false;
+    return options;
+}
+
+class EditorInHost : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! haveDisplay())
+            GTEST_SKIP() << "no display: the editor tests need one (run them under xvfb-run)";
+
+        ASSERT_TRUE (processPrepared);
+        ASSERT_TRUE (webUi.start());
+        setenv ("BRINDLEWAVE_WEBUI_URL", webUi.getBaseUrl().toRawUTF8(), 1);
+
+        auto loaded = loadBuiltVst3 (48000.0, 512);
+        ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+        plugin = std::move (loaded.instance);
+        plugin->prepareToPlay (48000.0, 512);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+
+        if (plugin != nullptr)
+            plugin->releaseResources();
+
+        plugin.reset();
+        unsetenv ("BRINDLEWAVE_WEBUI_URL");
+    }
+
+    /** Opens the editor in a window of its own; the time until its page has loaded, or -1. */
+    double openEditorAndWaitForPage()
+    {
+        const auto loadsBefore = driver.loads().size();
+        const auto started = juce::Time::currentTimeMillis();
+
+        editor.reset (plugin->createEditorIfNeeded());
+
+        if (editor == nullptr)
+            return -1.0;
+
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        const auto load = driver.waitForLoadCount (loadsBefore + 1, kLoadTimeoutMs);
+        if (! load.has_value())
+            return -1.0;
+
+        page = load;
+        return (double) (load->reportedAtMs - started);
+    }
+
+    /** Closes the editor; how long that took. */
+    double closeEditor()
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        editor.reset();
+        return juce::Time::getMillisecondCounterHiRes() - started;
+    }
+
+    vorn::test::ScopedHomeFolder home;
+    DevServer webUi { quietPageOptions() };
+    PageDriver driver { webUi, dispatchMessages };
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::optional<PageDriver::Load> page;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (EditorInHost, ShowsThePageAndAnswersItsCalls)
+{
+    ASSERT_GE (openEditorAndWaitForPage(), 0.0) << "the page never loaded in the plug-in's editor";
+
+    EXPECT_TRUE (page->href.startsWith (webUi.getBaseUrl() + "/?brindlewaveHost=juce&projectId="));
+    EXPECT_TRUE (page->projectId.containsOnly ("0123456789abcdef-"));
+    EXPECT_FALSE (page->projectId.isEmpty());
+    EXPECT_EQ (page->functions.size(), 25);
+
+    const auto version = driver.call (*page, "getBuildVersion");
+    ASSERT_FALSE (version.timedOut);
+    EXPECT_TRUE (version.value.toString().startsWith ("174.0.0+"));
+    EXPECT_EQ (driver.call (*page, "getAuthState").json(), R"({"loggedIn": false, "username": ""})");
+}
+
+TEST_F (EditorInHost, ReloadsThePageWhenAStateWithAnotherInstanceIdIsRestored)
+{
+    ASSERT_GE (openEditorAndWaitForPage(), 0.0);
+
+    // Let the first healthy probe's reload pass, so that only the watcher reloads from here on.
+    driver.pause (2500);
+    const auto loadsBefore = driver.loads().size();
+
+    vorn::devserver::StandaloneState state;
+    state.instanceId = kRestoredInstanceId;
+    const auto bytes = vorn::devserver::serialiseState (state);
+    plugin->setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+    const auto reloaded = driver.waitForLoadCount (loadsBefore + 1, kLoadTimeoutMs);
+    ASSERT_TRUE (reloaded.has_value());
+    EXPECT_EQ (reloaded->projectId, kRestoredInstanceId);
+    EXPECT_EQ (reloaded->href, webUi.getBaseUrl() + "/?brindlewaveHost=juce&projectId=" + kRestoredInstanceId);
+
+    // The same id again reloads nothing.
+    plugin->setStateInformation (bytes.getData(), (int) bytes.getSize());
+    driver.pause (2000);
+    EXPECT_EQ (driver.loads().size(), loadsBefore + 1);
+}
+
+TEST_F (EditorInHost, OpensAndClosesTwentyTimesWhileAudioRuns)
+{
+    std::vector<double> openTimes, closeTimes;
+
+    {
+        const AudioThread audio (*plugin);
+
+        for (int cycle = 0; cycle < kOpenCloseCycles; ++cycle)
+        {
+            SCOPED_TRACE ("cycle " + std::to_string (cycle));
+
+            const auto openMs = openEditorAndWaitForPage();
+            ASSERT_GE (openMs, 0.0) << "the page never loaded";
+            openTimes.push_back (openMs);
+
+            EXPECT_EQ (driver.call (*page, "setStripVisible", { true }).json(), "true");
+
+            const auto closeMs = closeEditor();
+            closeTimes.push_back (closeMs);
+            EXPECT_LT (closeMs, kCloseBoundMs);
+        }
+
+        EXPECT_GT (audio.blocksProcessed(), kOpenCloseCycles);
+    }
+
+    reportMeasure ("editor open in the VST3 host (cold)", openTimes.front());
+    reportMeasure ("editor open in the VST3 host (warm, median)", median ({ openTimes.begin() + 1, openTimes.end() }));
+    reportMeasure ("editor close in the VST3 host (median)", median (closeTimes));
+    reportMeasure ("editor close in the VST3 host (longest)", *std::max_element (closeTimes.begin(), closeTimes.end()));
+
+    // Every helper the editors started has ended.
+    for (int i = 0; i < 500 && livingChildProcesses() > 0; ++i)
+        dispatchMessages();
+
+    EXPECT_EQ (livingChildProcesses(), 0);
+}
