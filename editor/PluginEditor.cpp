@@ -2,7 +2,6 @@
 
 #include "editor/CacheFunctions.h"
 #include "editor/EditorSize.h"
-#include "editor/NativeFunctionTable.h"
 #include "editor/WebEngineLibraries.h"
 #include "editor/WebUiAddress.h"
 #include "editor/WebViewCounters.h"
@@ -106,41 +105,44 @@ void VornGeneratorEditor::registerNativeFunctions (juce::WebBrowserComponent::Op
     const juce::Component::SafePointer<VornGeneratorEditor> safeThis (this);
 
     for (const auto& entry : vorn::bridge::nativeFunctionTable())
-    {
         options = options.withNativeFunction (juce::Identifier (entry.name),
-                                              [safeThis, &entry] (const juce::Array<juce::var>& args,
-                                                                  juce::WebBrowserComponent::NativeFunctionCompletion completion)
-                                              {
-                                                  // JUCE tells a native function nothing about its caller: serve only
-                                                  // the web UI's own page, and give any other its refusal.
-                                                  if (safeThis == nullptr || ! safeThis->webView.isShowingWebUiOrigin())
-                                                  {
-                                                      completion (entry.refusal());
-                                                      return;
-                                                  }
+                                              [safeThis, &entry] (const juce::Array<juce::var>& args, NativeCompletion completion)
+                                              { serveNativeCall (safeThis, entry, args, std::move (completion)); });
+}
 
-                                                  auto answered = std::make_shared<bool> (false);
-                                                  const NativeCall call { safeThis,
-                                                                          safeThis->processorRef,
-                                                                          args,
-                                                                          [answered, completion] (juce::var answer)
-                                                                          {
-                                                                              if (! std::exchange (*answered, true))
-                                                                                  completion (std::move (answer));
-                                                                          },
-                                                                          entry.refusal };
+void VornGeneratorEditor::serveNativeCall (const juce::Component::SafePointer<VornGeneratorEditor>& editor,
+                                           const NativeFunctionEntry& entry,
+                                           const juce::Array<juce::var>& args,
+                                           NativeCompletion completion)
+{
+    // JUCE tells a native function nothing about its caller: serve only the web UI's own page, and
+    // give any other page the function's refusal.
+    if (editor == nullptr || ! editor->webView.isShowingWebUiOrigin())
+    {
+        completion (entry.refusal());
+        return;
+    }
 
-                                                  try
-                                                  {
-                                                      entry.handler (call);
-                                                  }
-                                                  catch (...)
-                                                  {
-                                                      // No exception may reach JUCE's bridge; the page still gets one answer.
-                                                      if (! *answered)
-                                                          call.refuse();
-                                                  }
-                                              });
+    auto answered = std::make_shared<bool> (false);
+    const NativeCall call { editor,
+                            editor->processorRef,
+                            args,
+                            [answered, completion] (juce::var answer)
+                            {
+                                if (! std::exchange (*answered, true))
+                                    completion (std::move (answer));
+                            },
+                            entry.refusal };
+
+    try
+    {
+        entry.handler (call);
+    }
+    catch (...)
+    {
+        // No exception may reach JUCE's bridge; the page still gets its one answer.
+        if (! *answered)
+            call.refuse();
     }
 }
 

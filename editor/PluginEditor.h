@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/NativeFunctionTable.h"
 #include "editor/OriginCheckedWebView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -74,8 +75,14 @@ public:
     static constexpr int kShutdownWaitStepMs = 50;
 
 private:
+    using NativeCompletion = juce::WebBrowserComponent::NativeFunctionCompletion;
+
     juce::WebBrowserComponent::Options makeWebViewOptions();
     void registerNativeFunctions (juce::WebBrowserComponent::Options& options);
+    static void serveNativeCall (const juce::Component::SafePointer<VornGeneratorEditor>& editor,
+                                 const NativeFunctionEntry& entry,
+                                 const juce::Array<juce::var>& args,
+                                 NativeCompletion completion);
     juce::String copyProcessorInstanceId() const;
     void loadWebUiPage (const juce::String& baseUrl, const juce::String& projectId);
     void handleProbeResult (const juce::String& probedBaseUrl, bool healthy);
