@@ -121,6 +121,17 @@ private:
     std::thread thread;
 };
 
+/** What JUCE's VST3 hosting takes as a plug-in state: the plug-in's own bytes as its component state. */
+juce::MemoryBlock hostStateHolding (const juce::MemoryBlock& pluginState)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
+
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (state, hostState);
+    return hostState;
+}
+
 DevServer::Options quietPageOptions()
 {
     auto options = DevServer::Options::ofThisBuild();
@@ -222,7 +233,7 @@ TEST_F (EditorInHost, ReloadsThePageWhenAStateWithAnotherInstanceIdIsRestored)
 
     vorn::devserver::StandaloneState state;
     state.instanceId = kRestoredInstanceId;
-    const auto bytes = vorn::devserver::serialiseState (state);
+    const auto bytes = hostStateHolding (vorn::devserver::serialiseState (state));
     plugin->setStateInformation (bytes.getData(), (int) bytes.getSize());
 
     const auto reloaded = driver.waitForLoadCount (loadsBefore + 1, kLoadTimeoutMs);
