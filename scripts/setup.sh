@@ -6,6 +6,8 @@
 #   side apt configuration in .deps/apt (the system's apt sources are not touched). apt verifies the
 #   files against Debian's signed index. The unpacked tree ends up in .deps/juce.
 #
+# - The fixes in scripts/juce-patches are applied to that tree (see each patch for why).
+#
 # Safe to run again: with everything in place it only checks and returns.
 set -euo pipefail
 
@@ -15,7 +17,7 @@ juce_upstream="8.0.6"
 juce_wanted="8.0.6+ds-2"
 
 packages=(
-    build-essential cmake ninja-build pkg-config dpkg-dev python3 ccache lld
+    build-essential cmake ninja-build pkg-config dpkg-dev patch python3 ccache lld
     libasound2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig-dev libx11-dev libxext-dev
     libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
     libwebkit2gtk-4.1-dev libgtk-3-dev libpng-dev libjpeg-dev zlib1g-dev libgl-dev
@@ -54,8 +56,14 @@ debian_mirror() {
     echo "${uri:-http://deb.debian.org/debian}"
 }
 
+patches_digest() {
+    cat "$root"/scripts/juce-patches/*.patch 2>/dev/null | sha256sum | cut -d' ' -f1
+}
+
 fetch_juce() {
-    if [ -f "$deps/juce/CMakeLists.txt" ] && [ -f "$deps/juce/.brindlewave-version" ]; then
+    local stamp="$deps/juce/.brindlewave-version"
+    if [ -f "$deps/juce/CMakeLists.txt" ] && [ -f "$stamp" ] \
+       && [ "$(sed -n 2p "$stamp")" = "$(patches_digest)" ]; then
         return 0
     fi
     local apt_dir="$deps/apt"
@@ -96,11 +104,16 @@ EOF
     [ -n "$tree" ] && [ -f "$tree/CMakeLists.txt" ] || { echo "setup: unpacked JUCE tree not found" >&2; exit 1; }
     grep -q "VERSION $juce_upstream" "$tree/CMakeLists.txt" \
         || { echo "setup: the unpacked tree is not JUCE $juce_upstream" >&2; exit 1; }
+    for patch_file in "$root"/scripts/juce-patches/*.patch; do
+        [ -e "$patch_file" ] || continue
+        echo "setup: applying $(basename "$patch_file")"
+        patch -p1 --forward --quiet -d "$tree" < "$patch_file"
+    done
     mv "$tree" "$deps/juce"
     rm -rf "$work"
-    echo "$version" > "$deps/juce/.brindlewave-version"
+    printf '%s\n%s\n' "$version" "$(patches_digest)" > "$stamp"
 }
 
 install_packages
 fetch_juce
-echo "setup: ready (JUCE $(cat "$deps/juce/.brindlewave-version") in .deps/juce)"
+echo "setup: ready (JUCE $(head -n 1 "$deps/juce/.brindlewave-version") in .deps/juce)"
