@@ -1,0 +1,190 @@
+#pragma once
+
+#include "plugin/PluginProcessor.h"
+
+#include <array>
+#include <cstddef>
+
+/** The layout of the plug-in state that the host keeps in its project: one "VornGen" ValueTree in
+    JUCE's ValueTree stream format. The writer (getStateInformation) and the reader
+    (setStateInformation) share these keys, bounds and field tables so that they cannot drift apart.
+*/
+namespace vorn::state
+{
+//==============================================================================
+constexpr int kStateSchemaVersion = 2; // written; also the highest version whose every key is read
+constexpr int kMaxSchemaVersion = 200; // highest version accepted at all
+constexpr std::size_t kStateSizeLimit = 524288; // bytes; also the most the writer ever produces
+constexpr int kMaxServerUrlChars = 2048;
+constexpr int kMaxInstanceIdChars = 64;
+constexpr int kMaxPollTypeChars = 64;
+constexpr int kMaxWorkspaceStateBytes = 262144; // UTF-8 bytes
+constexpr int kMaxStoredStringChars = 8192; // every other string and list item
+constexpr int kMaxStoredListItems = 64; // items per string list, and personas
+constexpr int kMaxStoredTracks = 8;
+constexpr int kMaxPendingTaskIdChars = 256;
+constexpr juce::int64 kPendingResumeWindowMs = 300000;
+constexpr int kPollIntervalMs = 3000;
+
+//==============================================================================
+/** True when `text` has at most `maxChars` characters (Unicode code points). Stops counting at the
+    bound, so a long text costs no more than the bound.
+*/
+inline bool hasAtMostCharacters (const juce::String& text, int maxChars)
+{
+    auto p = text.getCharPointer();
+
+    for (int count = 0; ! p.isEmpty(); ++p, ++count)
+        if (count == maxChars)
+            return false;
+
+    return true;
+}
+
+/** The first `maxChars` characters of `text`, never splitting a character; the text itself when it
+    is not longer.
+*/
+inline juce::String firstCharacters (const juce::String& text, int maxChars)
+{
+    auto end = text.getCharPointer();
+
+    for (int count = 0; ! end.isEmpty(); ++end, ++count)
+        if (count == maxChars)
+            return juce::String (text.getCharPointer(), end);
+
+    return text;
+}
+
+//==============================================================================
+namespace keys
+{
+    constexpr const char* rootType = "VornGen";
+
+    constexpr const char* schemaVersion = "schemaVersion";
+    constexpr const char* serverUrl = "serverUrl";
+    constexpr const char* instanceId = "instanceId";
+    constexpr const char* workspaceState = "workspaceState";
+    constexpr const char* dawBpm = "dawBpm";
+    constexpr const char* pendingTaskId = "pendingTaskId";
+    constexpr const char* pendingPollType = "pendingPollType";
+    constexpr const char* pendingSavedAt = "pendingSavedAt";
+    constexpr const char* detectedBpm = "detectedBpm";
+    constexpr const char* selectedTrack = "selectedTrack";
+
+    constexpr const char* loopSuggestions = "loopSuggestions";
+    constexpr const char* sampleSuggestions = "sampleSuggestions";
+    constexpr const char* vocalSuggestions = "vocalSuggestions";
+    constexpr const char* lastStems = "lastStems";
+    constexpr const char* lastLocalAnalysis = "lastLocalAnalysis";
+    constexpr const char* lastTracks = "lastTracks";
+    constexpr const char* savedPersonas = "savedPersonas";
+
+    constexpr const char* analysisBpm = "bpm";
+    constexpr const char* analysisNoteCount = "noteCount";
+    constexpr const char* analysisChordNames = "chordNames";
+
+    constexpr const char* track = "t";
+    constexpr const char* trackDuration = "duration";
+    constexpr const char* persona = "p";
+    constexpr const char* personaId = "id";
+    constexpr const char* personaName = "name";
+    constexpr const char* listItem = "i";
+    constexpr const char* listItemValue = "v";
+} // namespace keys
+
+//==============================================================================
+/** A string field of `Owner` and the key it is saved under. */
+template <typename Owner>
+struct StringField
+{
+    const char* key;
+    juce::String Owner::*member;
+};
+
+/** A string-list field of the processor and the name of the node it is saved as. */
+struct StringListField
+{
+    const char* name;
+    juce::StringArray VornGeneratorProcessor::*member;
+};
+
+using Processor = VornGeneratorProcessor;
+
+/** The optional root strings, in writing order. They are the only root properties the writer may
+    drop to keep a state within kStateSizeLimit.
+*/
+inline constexpr std::array<StringField<Processor>, 15> rootStringFields { {
+    { "aiDetectedKey", &Processor::aiDetectedKey },
+    { "aiDetectedCamelot", &Processor::aiDetectedCamelot },
+    { "detectedChords", &Processor::detectedChords },
+    { "detectedGenre", &Processor::detectedGenre },
+    { "detectedMood", &Processor::detectedMood },
+    { "detectedInstruments", &Processor::detectedInstruments },
+    { "detectedDescription", &Processor::detectedDescription },
+    { "detectedTags", &Processor::detectedTags },
+    { "detectedTags2", &Processor::detectedTags2 },
+    { "trackAUrl", &Processor::trackAUrl },
+    { "trackBUrl", &Processor::trackBUrl },
+    { "lastTaskId", &Processor::lastTaskId },
+    { "lastAudioId", &Processor::lastAudioId },
+    { "lastLyrics", &Processor::lastLyrics },
+    { "boostedStyle", &Processor::boostedStyle },
+} };
+
+/** The suggestion lists, in the order their nodes are appended. */
+inline constexpr std::array<StringListField, 3> suggestionListFields { {
+    { keys::loopSuggestions, &Processor::loopSuggestions },
+    { keys::sampleSuggestions, &Processor::sampleSuggestions },
+    { keys::vocalSuggestions, &Processor::vocalSuggestions },
+} };
+
+inline constexpr std::array<StringField<Processor::StemUrls>, 13> stemFields { {
+    { "vocals", &Processor::StemUrls::vocals },
+    { "instrumental", &Processor::StemUrls::instrumental },
+    { "drums", &Processor::StemUrls::drums },
+    { "bass", &Processor::StemUrls::bass },
+    { "guitar", &Processor::StemUrls::guitar },
+    { "keyboard", &Processor::StemUrls::keyboard },
+    { "percussion", &Processor::StemUrls::percussion },
+    { "strings", &Processor::StemUrls::strings },
+    { "synth", &Processor::StemUrls::synth },
+    { "fx", &Processor::StemUrls::fx },
+    { "brass", &Processor::StemUrls::brass },
+    { "woodwinds", &Processor::StemUrls::woodwinds },
+    { "backingVocals", &Processor::StemUrls::backingVocals },
+} };
+
+inline constexpr std::array<StringField<Processor::LocalAnalysis>, 9> analysisStringFields { {
+    { "key", &Processor::LocalAnalysis::key },
+    { "scale", &Processor::LocalAnalysis::scale },
+    { "vocalsUrl", &Processor::LocalAnalysis::vocalsUrl },
+    { "instrumentalUrl", &Processor::LocalAnalysis::instrumentalUrl },
+    { "drumsUrl", &Processor::LocalAnalysis::drumsUrl },
+    { "bassUrl", &Processor::LocalAnalysis::bassUrl },
+    { "otherUrl", &Processor::LocalAnalysis::otherUrl },
+    { "midiUrl", &Processor::LocalAnalysis::midiUrl },
+    { "logFile", &Processor::LocalAnalysis::logFile },
+} };
+
+inline constexpr std::array<StringField<TrackInfo>, 8> trackStringFields { {
+    { "id", &TrackInfo::id },
+    { "audioUrl", &TrackInfo::audioUrl },
+    { "streamUrl", &TrackInfo::streamUrl },
+    { "imageUrl", &TrackInfo::imageUrl },
+    { "title", &TrackInfo::title },
+    { "tags", &TrackInfo::tags },
+    { "prompt", &TrackInfo::prompt },
+    { "modelName", &TrackInfo::modelName },
+} };
+
+/** The children that go first when a state is too large, in the order they are removed. */
+inline constexpr std::array<const char*, 7> bulkyChildren { {
+    keys::lastTracks,
+    keys::savedPersonas,
+    keys::lastLocalAnalysis,
+    keys::loopSuggestions,
+    keys::sampleSuggestions,
+    keys::vocalSuggestions,
+    keys::lastStems,
+} };
+} // namespace vorn::state
