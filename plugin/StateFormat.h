@@ -27,6 +27,18 @@ constexpr juce::int64 kPendingResumeWindowMs = 300000;
 constexpr int kPollIntervalMs = 3000;
 
 //==============================================================================
+/** Milliseconds since 1970-01-01 00:00 UTC as the state sees them: the writer stamps a pending task
+    with this time and the reader measures the task's age against it. It is
+    juce::Time::currentTimeMillis(), unless a test has fixed it.
+*/
+juce::int64 stateClockMillis();
+
+/** Test seam: fixes the time stateClockMillis answers, so that a test can place a saved task exactly
+    on the edge of the resume window; 0 returns to the real clock. Never called by the plug-in.
+*/
+void setStateClockForTests (juce::int64 fixedMillis);
+
+//==============================================================================
 /** True when `text` has at most `maxChars` characters (Unicode code points). Stops counting at the
     bound, so a long text costs no more than the bound.
 */

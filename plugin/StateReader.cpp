@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <optional>
-#include <utility>
 
 namespace
 {
@@ -188,12 +187,20 @@ bool isInstanceIdText (const juce::var& value)
 }
 
 //==============================================================================
+/** Serialises id swaps, so that restores racing each other on one processor cannot leave an id
+    live that no processor holds. It is taken first, before stateMutex and the registry's lock, and
+    never while any other lock is held.
+*/
+std::mutex instanceIdSwapMutex;
+
 /** Swaps the processor's live id for the stored one through the process-wide registry, which
     answers a fresh id when the stored one is live in another instance. No lock of the processor is
     held while the registry is called.
 */
 void restoreInstanceId (VornGeneratorProcessor& p, const juce::String& storedId)
 {
+    const std::lock_guard<std::mutex> swapLock (instanceIdSwapMutex);
+
     juce::String currentId;
     {
         const std::lock_guard<std::mutex> lock (p.stateMutex);
@@ -203,16 +210,8 @@ void restoreInstanceId (VornGeneratorProcessor& p, const juce::String& storedId)
     vorn::instance_ids::unregisterLiveInstanceId (currentId);
     const auto newId = vorn::instance_ids::registerLiveInstanceId (storedId);
 
-    juce::String replacedId;
-    {
-        const std::lock_guard<std::mutex> lock (p.stateMutex);
-        replacedId = std::exchange (p.instanceId, newId);
-    }
-
-    // A restore running at the same time on another thread swapped the id in between: the id it
-    // registered is no longer held by anyone and must not stay live.
-    if (replacedId != currentId && replacedId != newId)
-        vorn::instance_ids::unregisterLiveInstanceId (replacedId);
+    const std::lock_guard<std::mutex> lock (p.stateMutex);
+    p.instanceId = newId;
 }
 
 TrackInfo readTrack (const juce::ValueTree& node)
@@ -325,7 +324,7 @@ bool isWithinResumeWindow (const juce::var& savedAt)
         return false;
 
     // Compared without subtracting, so that no stored value can overflow the difference.
-    const auto now = juce::Time::currentTimeMillis();
+    const auto now = stateClockMillis();
     return *savedAtMs <= now && *savedAtMs >= now - kPendingResumeWindowMs;
 }
 

@@ -156,7 +156,7 @@ juce::ValueTree createStateTree (const VornGeneratorProcessor& p)
     {
         root.setProperty (keys::pendingTaskId, p.pendingTaskId, nullptr);
         root.setProperty (keys::pendingPollType, p.pendingPollType, nullptr);
-        root.setProperty (keys::pendingSavedAt, juce::Time::currentTimeMillis(), nullptr);
+        root.setProperty (keys::pendingSavedAt, stateClockMillis(), nullptr);
     }
 
     if (const auto bpm = p.detectedBpm.load(); bpm > 0.0f)
