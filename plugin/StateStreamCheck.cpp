@@ -200,7 +200,9 @@ namespace
                 }
 
                 case varMarkerBinary:
-                    if (payload > (std::int64_t) remaining())
+                    // JUCE compares an empty binary value (when a property name repeats) by handing
+                    // a null pointer to memcmp; the state never holds binary values anyway.
+                    if (payload == 0 || payload > (std::int64_t) remaining())
                         return false;
 
                     skip (payload);

@@ -16,7 +16,8 @@ namespace vorn::state
       - nest trees or arrays more than a few levels deeper than any state ever written,
       - claim more properties, children and array items in total than the block could hold (with a
         small allowance, so that a state cut short by damage is still read as far as it goes),
-      - claim a binary value larger than the rest of the block,
+      - claim a binary value larger than the rest of the block, or hold an empty one (JUCE's
+        comparison of two empty binary values is undefined behaviour),
       - hold a type name, property name or string that is not well-formed UTF-8, or
       - hold a size field whose negation overflows.
     A block that passes yields exactly the tree it would have yielded without the check.

@@ -172,6 +172,9 @@ TEST_F (StateReader, HostileBlocksAreRefusedWithoutHarm)
     StreamBuilder hugeBinary; // a binary value that claims two gigabytes
     hugeBinary.text ("VornGen").count (1).text ("workspaceState").count (0x7fffffff).bytes ({ 8, 1, 2, 3 });
 
+    StreamBuilder emptyBinaries; // one name twice, each time with an empty binary value
+    emptyBinaries.text ("VornGen").count (2).text ("x").count (1).bytes ({ 8 }).text ("x").count (1).bytes ({ 8 });
+
     StreamBuilder deepArrays; // arrays nested 100,000 times
     deepArrays.text ("VornGen").count (1).text ("workspaceState");
     for (int i = 0; i < 100000; ++i)
@@ -183,7 +186,7 @@ TEST_F (StateReader, HostileBlocksAreRefusedWithoutHarm)
     StreamBuilder negatedMinimum; // a size field whose negation overflows
     negatedMinimum.text ("VornGen").count (1).text ("workspaceState").bytes ({ 0x84, 0, 0, 0, 0x80 });
 
-    for (const auto* builder : { &deep, &hugeChildCount, &hugePropertyCount, &hugeBinary, &deepArrays, &cutCharacter, &negatedMinimum })
+    for (const auto* builder : { &deep, &hugeChildCount, &hugePropertyCount, &hugeBinary, &emptyBinaries, &deepArrays, &cutCharacter, &negatedMinimum })
     {
         set (&VornGeneratorProcessor::savedUsername, {});
         restoreState (processor, builder->block());
