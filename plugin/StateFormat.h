@@ -39,11 +39,23 @@ juce::int64 stateClockMillis();
 void setStateClockForTests (juce::int64 fixedMillis);
 
 //==============================================================================
+/** The length of `text` in UTF-8 bytes, which is how JUCE holds it: found with strlen, unlike
+    juce::String::getNumBytesAsUTF8, which walks the characters.
+*/
+inline size_t numUtf8Bytes (const juce::String& text)
+{
+    return text.getCharPointer().sizeInBytes() - 1;
+}
+
 /** True when `text` has at most `maxChars` characters (Unicode code points). Stops counting at the
     bound, so a long text costs no more than the bound.
 */
 inline bool hasAtMostCharacters (const juce::String& text, int maxChars)
 {
+    // Every character takes at least one byte, and the byte count is quick to find.
+    if (numUtf8Bytes (text) <= (size_t) maxChars)
+        return true;
+
     auto p = text.getCharPointer();
 
     for (int count = 0; ! p.isEmpty(); ++p, ++count)
@@ -58,6 +70,9 @@ inline bool hasAtMostCharacters (const juce::String& text, int maxChars)
 */
 inline juce::String firstCharacters (const juce::String& text, int maxChars)
 {
+    if (numUtf8Bytes (text) <= (size_t) maxChars)
+        return text;
+
     auto end = text.getCharPointer();
 
     for (int count = 0; ! end.isEmpty(); ++end, ++count)
@@ -70,38 +85,38 @@ inline juce::String firstCharacters (const juce::String& text, int maxChars)
 //==============================================================================
 namespace keys
 {
-    constexpr const char* rootType = "VornGen";
+    inline const juce::Identifier rootType { "VornGen" };
 
-    constexpr const char* schemaVersion = "schemaVersion";
-    constexpr const char* serverUrl = "serverUrl";
-    constexpr const char* instanceId = "instanceId";
-    constexpr const char* workspaceState = "workspaceState";
-    constexpr const char* dawBpm = "dawBpm";
-    constexpr const char* pendingTaskId = "pendingTaskId";
-    constexpr const char* pendingPollType = "pendingPollType";
-    constexpr const char* pendingSavedAt = "pendingSavedAt";
-    constexpr const char* detectedBpm = "detectedBpm";
-    constexpr const char* selectedTrack = "selectedTrack";
+    inline const juce::Identifier schemaVersion { "schemaVersion" };
+    inline const juce::Identifier serverUrl { "serverUrl" };
+    inline const juce::Identifier instanceId { "instanceId" };
+    inline const juce::Identifier workspaceState { "workspaceState" };
+    inline const juce::Identifier dawBpm { "dawBpm" };
+    inline const juce::Identifier pendingTaskId { "pendingTaskId" };
+    inline const juce::Identifier pendingPollType { "pendingPollType" };
+    inline const juce::Identifier pendingSavedAt { "pendingSavedAt" };
+    inline const juce::Identifier detectedBpm { "detectedBpm" };
+    inline const juce::Identifier selectedTrack { "selectedTrack" };
 
-    constexpr const char* loopSuggestions = "loopSuggestions";
-    constexpr const char* sampleSuggestions = "sampleSuggestions";
-    constexpr const char* vocalSuggestions = "vocalSuggestions";
-    constexpr const char* lastStems = "lastStems";
-    constexpr const char* lastLocalAnalysis = "lastLocalAnalysis";
-    constexpr const char* lastTracks = "lastTracks";
-    constexpr const char* savedPersonas = "savedPersonas";
+    inline const juce::Identifier loopSuggestions { "loopSuggestions" };
+    inline const juce::Identifier sampleSuggestions { "sampleSuggestions" };
+    inline const juce::Identifier vocalSuggestions { "vocalSuggestions" };
+    inline const juce::Identifier lastStems { "lastStems" };
+    inline const juce::Identifier lastLocalAnalysis { "lastLocalAnalysis" };
+    inline const juce::Identifier lastTracks { "lastTracks" };
+    inline const juce::Identifier savedPersonas { "savedPersonas" };
 
-    constexpr const char* analysisBpm = "bpm";
-    constexpr const char* analysisNoteCount = "noteCount";
-    constexpr const char* analysisChordNames = "chordNames";
+    inline const juce::Identifier analysisBpm { "bpm" };
+    inline const juce::Identifier analysisNoteCount { "noteCount" };
+    inline const juce::Identifier analysisChordNames { "chordNames" };
 
-    constexpr const char* track = "t";
-    constexpr const char* trackDuration = "duration";
-    constexpr const char* persona = "p";
-    constexpr const char* personaId = "id";
-    constexpr const char* personaName = "name";
-    constexpr const char* listItem = "i";
-    constexpr const char* listItemValue = "v";
+    inline const juce::Identifier track { "t" };
+    inline const juce::Identifier trackDuration { "duration" };
+    inline const juce::Identifier persona { "p" };
+    inline const juce::Identifier personaId { "id" };
+    inline const juce::Identifier personaName { "name" };
+    inline const juce::Identifier listItem { "i" };
+    inline const juce::Identifier listItemValue { "v" };
 } // namespace keys
 
 //==============================================================================
@@ -109,14 +124,14 @@ namespace keys
 template <typename Owner>
 struct StringField
 {
-    const char* key;
+    juce::Identifier key;
     juce::String Owner::*member;
 };
 
 /** A string-list field of the processor and the name of the node it is saved as. */
 struct StringListField
 {
-    const char* name;
+    juce::Identifier name;
     juce::StringArray VornGeneratorProcessor::*member;
 };
 
@@ -125,7 +140,7 @@ using Processor = VornGeneratorProcessor;
 /** The optional root strings, in writing order. They are the only root properties the writer may
     drop to keep a state within kStateSizeLimit.
 */
-inline constexpr std::array<StringField<Processor>, 15> rootStringFields { {
+inline const std::array<StringField<Processor>, 15> rootStringFields { {
     { "aiDetectedKey", &Processor::aiDetectedKey },
     { "aiDetectedCamelot", &Processor::aiDetectedCamelot },
     { "detectedChords", &Processor::detectedChords },
@@ -144,13 +159,13 @@ inline constexpr std::array<StringField<Processor>, 15> rootStringFields { {
 } };
 
 /** The suggestion lists, in the order their nodes are appended. */
-inline constexpr std::array<StringListField, 3> suggestionListFields { {
+inline const std::array<StringListField, 3> suggestionListFields { {
     { keys::loopSuggestions, &Processor::loopSuggestions },
     { keys::sampleSuggestions, &Processor::sampleSuggestions },
     { keys::vocalSuggestions, &Processor::vocalSuggestions },
 } };
 
-inline constexpr std::array<StringField<Processor::StemUrls>, 13> stemFields { {
+inline const std::array<StringField<Processor::StemUrls>, 13> stemFields { {
     { "vocals", &Processor::StemUrls::vocals },
     { "instrumental", &Processor::StemUrls::instrumental },
     { "drums", &Processor::StemUrls::drums },
@@ -166,7 +181,7 @@ inline constexpr std::array<StringField<Processor::StemUrls>, 13> stemFields { {
     { "backingVocals", &Processor::StemUrls::backingVocals },
 } };
 
-inline constexpr std::array<StringField<Processor::LocalAnalysis>, 9> analysisStringFields { {
+inline const std::array<StringField<Processor::LocalAnalysis>, 9> analysisStringFields { {
     { "key", &Processor::LocalAnalysis::key },
     { "scale", &Processor::LocalAnalysis::scale },
     { "vocalsUrl", &Processor::LocalAnalysis::vocalsUrl },
@@ -178,7 +193,7 @@ inline constexpr std::array<StringField<Processor::LocalAnalysis>, 9> analysisSt
     { "logFile", &Processor::LocalAnalysis::logFile },
 } };
 
-inline constexpr std::array<StringField<TrackInfo>, 8> trackStringFields { {
+inline const std::array<StringField<TrackInfo>, 8> trackStringFields { {
     { "id", &TrackInfo::id },
     { "audioUrl", &TrackInfo::audioUrl },
     { "streamUrl", &TrackInfo::streamUrl },
@@ -190,7 +205,7 @@ inline constexpr std::array<StringField<TrackInfo>, 8> trackStringFields { {
 } };
 
 /** The children that go first when a state is too large, in the order they are removed. */
-inline constexpr std::array<const char*, 7> bulkyChildren { {
+inline const std::array<juce::Identifier, 7> bulkyChildren { {
     keys::lastTracks,
     keys::savedPersonas,
     keys::lastLocalAnalysis,

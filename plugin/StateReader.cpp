@@ -68,7 +68,7 @@ bool isStringOfAtMost (const juce::var& value, int maxChars)
 }
 
 /** The stored string when it is a string of at most the stored-string bound, else `current`. */
-juce::String readBoundedString (const juce::ValueTree& node, const char* key, const juce::String& current)
+juce::String readBoundedString (const juce::ValueTree& node, const juce::Identifier& key, const juce::String& current)
 {
     const auto& value = node.getProperty (key);
     return isStringOfAtMost (value, kMaxStoredStringChars) ? value.toString() : current;
@@ -77,7 +77,7 @@ juce::String readBoundedString (const juce::ValueTree& node, const char* key, co
 /** Like readBoundedString, but a refused value reads as the empty string: a track or persona is
     built afresh, so there is no current value to keep.
 */
-juce::String readTrackString (const juce::ValueTree& node, const char* key)
+juce::String readTrackString (const juce::ValueTree& node, const juce::Identifier& key)
 {
     return readBoundedString (node, key, {});
 }
@@ -378,7 +378,7 @@ void applyState (VornGeneratorProcessor& p, const juce::ValueTree& state)
         restoreInstanceId (p, id.toString());
 
     if (const auto& workspace = state.getProperty (keys::workspaceState);
-        workspace.isString() && workspace.toString().getNumBytesAsUTF8() <= (size_t) kMaxWorkspaceStateBytes)
+        workspace.isString() && numUtf8Bytes (workspace.toString()) <= (size_t) kMaxWorkspaceStateBytes)
     {
         const std::lock_guard<std::mutex> lock (p.stateMutex);
         p.workspaceState = workspace.toString();

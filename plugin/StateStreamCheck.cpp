@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -117,10 +118,25 @@ namespace
         // Text is taken only when it is well-formed UTF-8 as JUCE writes it: every first byte from
         // 0xc0 to 0xf7 followed by exactly its 1, 2 or 3 continuation bytes (0x80 to 0xbf), and no
         // other byte above 0x7f. Every string a JUCE program saves passes.
+        // True when none of the eight bytes at `p` is zero or above 0x7f.
+        static bool isPlainAsciiWord (const std::uint8_t* p)
+        {
+            constexpr std::uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
+            std::uint64_t word;
+            std::memcpy (&word, p, sizeof (word));
+            return ((word | (word - ones)) & highBits) == 0;
+        }
+
         static bool isWellFormedText (const std::uint8_t* text, std::size_t length)
         {
             for (std::size_t i = 0; i < length; ++i)
             {
+                while (i + 8 <= length && isPlainAsciiWord (text + i))
+                    i += 8;
+
+                if (i == length)
+                    return true;
+
                 const auto lead = text[i];
 
                 if (lead == 0)
@@ -148,9 +164,8 @@ namespace
         bool walkString (bool& isEmpty)
         {
             const auto start = position;
-
-            while (! exhausted() && data[position] != 0)
-                ++position;
+            const auto* zero = static_cast<const std::uint8_t*> (std::memchr (data + position, 0, remaining()));
+            position = zero != nullptr ? (std::size_t) (zero - data) : size;
 
             const auto length = position - start;
             isEmpty = (length == 0);

@@ -42,7 +42,7 @@ juce::int64 serialisedSize (const juce::ValueTree& tree)
 
 constexpr auto kSizeLimit = (juce::int64) kStateSizeLimit;
 
-void writeBoundedString (juce::ValueTree& tree, const char* key, const juce::String& value)
+void writeBoundedString (juce::ValueTree& tree, const juce::Identifier& key, const juce::String& value)
 {
     if (value.isNotEmpty())
         tree.setProperty (key, firstCharacters (value, kMaxStoredStringChars), nullptr);
@@ -183,7 +183,7 @@ void dropLongestRootStrings (juce::ValueTree& root, juce::int64 size)
 {
     struct Candidate
     {
-        const char* key;
+        juce::Identifier key;
         size_t numBytes;
     };
 
@@ -191,7 +191,7 @@ void dropLongestRootStrings (juce::ValueTree& root, juce::int64 size)
 
     for (const auto& field : rootStringFields)
         if (const auto* value = root.getPropertyPointer (field.key))
-            candidates.push_back ({ field.key, value->toString().getNumBytesAsUTF8() });
+            candidates.push_back ({ field.key, numUtf8Bytes (value->toString()) });
 
     std::stable_sort (candidates.begin(), candidates.end(), [] (const Candidate& a, const Candidate& b)
                       { return a.numBytes > b.numBytes; });
@@ -216,7 +216,7 @@ void fitWithinSizeLimit (juce::ValueTree& root)
 
     // Past the limit, every bulky child goes at once: the results and carried-over lists are
     // worth less than the workspace text and the task, which the reader must be able to restore.
-    for (const auto* type : bulkyChildren)
+    for (const auto& type : bulkyChildren)
     {
         const auto child = root.getChildWithName (type);
 

@@ -42,24 +42,24 @@ juce::MemoryBlock stateTagged (const juce::String& tag)
 */
 juce::String tagOfResults (const juce::ValueTree& tree)
 {
-    const auto tagIn = [] (const juce::String& key, const juce::String& value)
-    { return value.fromFirstOccurrenceOf (key + "-", false, false).upToFirstOccurrenceOf ("-", false, false); };
+    const auto tagIn = [] (juce::StringRef key, const juce::String& value)
+    { return value.fromFirstOccurrenceOf (juce::String (key) + "-", false, false).upToFirstOccurrenceOf ("-", false, false); };
 
     const auto tag = tagIn ("aiDetectedKey", tree["aiDetectedKey"].toString());
 
     for (const auto& field : rootStringFields)
-        EXPECT_EQ (tagIn (field.key, tree[field.key].toString()), tag) << field.key;
+        EXPECT_EQ (tagIn (field.key, tree[field.key].toString()), tag) << field.key.toString();
 
     const auto stems = tree.getChildWithName (keys::lastStems);
 
     for (const auto& field : stemFields)
-        EXPECT_EQ (tagIn (field.key, stems[field.key].toString()), tag) << field.key;
+        EXPECT_EQ (tagIn (field.key, stems[field.key].toString()), tag) << field.key.toString();
 
     for (const auto& track : tree.getChildWithName (keys::lastTracks))
         EXPECT_EQ (tagIn ("title", track["title"].toString()), tag);
 
     for (const auto& list : suggestionListFields)
-        EXPECT_EQ (tagIn (list.name, tree.getChildWithName (list.name).getChild (0)["v"].toString()), tag) << list.name;
+        EXPECT_EQ (tagIn (list.name, tree.getChildWithName (list.name).getChild (0)["v"].toString()), tag) << list.name.toString();
 
     return tag;
 }

@@ -17,8 +17,8 @@ juce::String textOf (int count, int bytesPerChar)
 
 void fillEveryField (VornGeneratorProcessor& p, const juce::String& tag)
 {
-    const auto valueFor = [&tag] (const juce::String& key)
-    { return key + "-" + tag + "-\u00fc"; };
+    const auto valueFor = [&tag] (juce::StringRef key)
+    { return juce::String (key) + "-" + tag + "-\u00fc"; };
 
     p.apiClient.setServerUrl ("https://" + tag + ".state.example");
     p.dawBpm = 128.5f;

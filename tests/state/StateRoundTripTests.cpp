@@ -34,16 +34,16 @@ void expectSameSavedFields (VornGeneratorProcessor& restored, VornGeneratorProce
     EXPECT_EQ (restored.workspaceState, original.workspaceState);
 
     for (const auto& field : rootStringFields)
-        EXPECT_EQ (restored.*(field.member), original.*(field.member)) << field.key;
+        EXPECT_EQ (restored.*(field.member), original.*(field.member)) << field.key.toString();
 
     for (const auto& list : suggestionListFields)
-        EXPECT_EQ (restored.*(list.member), original.*(list.member)) << list.name;
+        EXPECT_EQ (restored.*(list.member), original.*(list.member)) << list.name.toString();
 
     for (const auto& field : stemFields)
-        EXPECT_EQ (restored.lastStems.*(field.member), original.lastStems.*(field.member)) << field.key;
+        EXPECT_EQ (restored.lastStems.*(field.member), original.lastStems.*(field.member)) << field.key.toString();
 
     for (const auto& field : analysisStringFields)
-        EXPECT_EQ (restored.lastLocalAnalysis.*(field.member), original.lastLocalAnalysis.*(field.member)) << field.key;
+        EXPECT_EQ (restored.lastLocalAnalysis.*(field.member), original.lastLocalAnalysis.*(field.member)) << field.key.toString();
 
     EXPECT_EQ (restored.lastLocalAnalysis.bpm, original.lastLocalAnalysis.bpm);
     EXPECT_EQ (restored.lastLocalAnalysis.noteCount, original.lastLocalAnalysis.noteCount);
@@ -54,7 +54,7 @@ void expectSameSavedFields (VornGeneratorProcessor& restored, VornGeneratorProce
     for (int t = 0; t < original.lastTracks.size(); ++t)
     {
         for (const auto& field : trackStringFields)
-            EXPECT_EQ (restored.lastTracks[t].*(field.member), original.lastTracks[t].*(field.member)) << field.key;
+            EXPECT_EQ (restored.lastTracks[t].*(field.member), original.lastTracks[t].*(field.member)) << field.key.toString();
 
         EXPECT_EQ (restored.lastTracks[t].duration, original.lastTracks[t].duration);
     }

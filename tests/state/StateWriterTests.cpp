@@ -71,7 +71,7 @@ TEST_F (StateWriter, EveryFieldIsWrittenInItsPlaceAndKind)
     expectedNames.addArray (juce::StringArray ("pendingTaskId", "pendingPollType", "pendingSavedAt", "detectedBpm", "selectedTrack"));
 
     for (const auto& field : rootStringFields)
-        expectedNames.add (field.key);
+        expectedNames.add (field.key.toString());
 
     EXPECT_EQ (propertyNames (tree), expectedNames);
     EXPECT_EQ (childTypes (tree), juce::StringArray ("loopSuggestions", "sampleSuggestions", "vocalSuggestions", "lastStems", "lastLocalAnalysis", "lastTracks", "savedPersonas"));
@@ -284,7 +284,7 @@ void expectLongestRootStringsDropped (VornGeneratorProcessor& processor)
     {
         const auto value = firstCharacters (processor.*(field.member), kMaxStoredStringChars);
         const bool isKept = tree.hasProperty (field.key);
-        (isKept ? kept : dropped).add (field.key);
+        (isKept ? kept : dropped).add (field.key.toString());
         (isKept ? keptBytes : droppedBytes).add (value.getNumBytesAsUTF8());
 
         if (isKept)
@@ -310,7 +310,7 @@ void expectLongestRootStringsDropped (VornGeneratorProcessor& processor)
             last = i;
 
     for (const auto& field : rootStringFields)
-        if (dropped[last] == field.key)
+        if (field.key.toString() == dropped[last])
             tree.setProperty (field.key, firstCharacters (processor.*(field.member), kMaxStoredStringChars), nullptr);
 
     EXPECT_GT (serialisedSize (tree), (juce::int64) kStateSizeLimit);
