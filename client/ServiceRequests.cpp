@@ -13,11 +13,17 @@ bool hasMember (const juce::var& object, const char* member)
     return dynamicObject != nullptr && dynamicObject->hasProperty (member);
 }
 
+// juce::var::isObject() is also true for arrays; a JSON object is what parses into a DynamicObject.
+bool isJsonObject (const juce::var& value)
+{
+    return value.getDynamicObject() != nullptr;
+}
+
 juce::var parseObject (const juce::String& text)
 {
     juce::var parsed;
 
-    if (juce::JSON::parse (text, parsed).wasOk() && parsed.isObject())
+    if (juce::JSON::parse (text, parsed).wasOk() && isJsonObject (parsed))
         return parsed;
 
     return {};
@@ -126,12 +132,12 @@ TaskStatusResult VornApiClient::getTaskStatus (const juce::String& taskId, const
 
     if (const auto* tracks = parsed.getProperty ("tracks", {}).getArray())
         for (const auto& entry : *tracks)
-            if (entry.isObject())
+            if (isJsonObject (entry))
                 result.tracks.add (trackFrom (entry));
 
     const auto stems = parsed.getProperty ("stems", {});
 
-    if (stems.isObject())
+    if (isJsonObject (stems))
     {
         result.vocalUrl = textOf (stems, "vocalUrl");
         result.instrumentalUrl = textOf (stems, "instrumentalUrl");

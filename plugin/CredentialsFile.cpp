@@ -26,11 +26,14 @@ namespace
         if (fd < 0)
             return false;
 
+        // The creation mode above only ever loses bits to the umask; make it exactly owner read and
+        // write, so that an odd umask cannot leave the owner unable to read the file back.
+        bool ok = ::fchmod (fd, S_IRUSR | S_IWUSR) == 0;
+
         auto* data = static_cast<const char*> (bytes.getData());
         size_t left = bytes.getSize();
-        bool ok = true;
 
-        while (left > 0)
+        while (ok && left > 0)
         {
             const auto written = ::write (fd, data, left);
 
@@ -67,10 +70,13 @@ std::optional<SavedPair> readCredentials()
 
     const auto parsed = juce::JSON::parse (file.loadFileAsString());
 
-    if (! parsed.isObject())
+    // Only an object counts: a JSON array also answers isObject() in JUCE, so ask for the object.
+    const auto* object = parsed.getDynamicObject();
+
+    if (object == nullptr)
         return std::nullopt;
 
-    return SavedPair { parsed.getProperty ("username", {}).toString(), parsed.getProperty ("password", {}).toString() };
+    return SavedPair { object->getProperty ("username").toString(), object->getProperty ("password").toString() };
 }
 
 bool writeCredentialsFile (const juce::String& username, const juce::String& password)

@@ -2,28 +2,129 @@
 
 #include "editor/PluginEditor.h"
 
-// Placeholder bodies until the processor is built out.
+namespace
+{
+// WAV is the default format. The system decoders of the Mac build have no counterpart here, so the
+// decoders JUCE offers on Linux for what a system would decode (FLAC and Ogg Vorbis, through the
+// system's codec libraries) take their place, before MP3.
+void registerAudioFormats (juce::AudioFormatManager& manager)
+{
+    manager.registerFormat (new juce::WavAudioFormat(), true);
+    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new juce::FlacAudioFormat(), false);
+    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat (new juce::MP3AudioFormat(), false);
+}
 
+bool isMonoOrStereo (const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+} // namespace
+
+//==============================================================================
 VornGeneratorProcessor::VornGeneratorProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    registerAudioFormats (formatManager);
+
+    // The member starts as a fresh id; the registry swaps it for another one in the unlikely case
+    // that a live instance already holds it.
+    instanceId = vorn::instance_ids::registerLiveInstanceId (instanceId);
+
+    readCredentialsFile();
 }
 
-VornGeneratorProcessor::~VornGeneratorProcessor() = default;
+VornGeneratorProcessor::~VornGeneratorProcessor()
+{
+    // From here on no worker starts, no status is stored and no posted job acts.
+    shuttingDown = true;
 
+    // Workers reading an answer from the service return at once instead of waiting for the body.
+    apiClient.cancelAllInFlight();
+
+    pendingTaskActive = false;
+    stopTimer();
+    joinAllWorkers();
+
+    juce::String idToRelease;
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        idToRelease = instanceId;
+    }
+    vorn::instance_ids::unregisterLiveInstanceId (idToRelease);
+
+    masterReference.clear();
+}
+
+void VornGeneratorProcessor::joinAllWorkers()
+{
+    // A worker that passed its own shutting-down test just before the flag was set may still add a
+    // thread while we join, so keep going until a pass finds the list empty.
+    for (;;)
+    {
+        std::vector<std::thread> batch;
+        {
+            const std::lock_guard<std::mutex> lock (workerThreadsMutex);
+            batch.swap (workerThreads);
+        }
+
+        if (batch.empty())
+            return;
+
+        for (auto& thread : batch)
+        {
+            if (! thread.joinable())
+                continue;
+
+            // Joining itself would throw; a worker cannot be the one destroying us, but never risk it.
+            if (thread.get_id() == std::this_thread::get_id())
+                thread.detach();
+            else
+                thread.join();
+        }
+    }
+}
+
+//==============================================================================
 const juce::String VornGeneratorProcessor::getName() const { return "Brindlewave Beta"; }
-double VornGeneratorProcessor::getTailLengthSeconds() const { return 2.0; }
+
+double VornGeneratorProcessor::getTailLengthSeconds() const
+{
+    // FL Studio stops calling an instrument whose tail has run out; elsewhere a short tail is right.
+    static const bool isFruityLoops = juce::PluginHostType().isFruityLoops();
+    return isFruityLoops ? 1000000.0 : 2.0;
+}
+
 bool VornGeneratorProcessor::acceptsMidi() const { return false; }
 bool VornGeneratorProcessor::producesMidi() const { return false; }
+
 juce::AudioProcessorEditor* VornGeneratorProcessor::createEditor() { return new VornGeneratorEditor (*this); }
 bool VornGeneratorProcessor::hasEditor() const { return true; }
+
+// A single unnamed program that cannot change.
 int VornGeneratorProcessor::getNumPrograms() { return 1; }
 int VornGeneratorProcessor::getCurrentProgram() { return 0; }
 void VornGeneratorProcessor::setCurrentProgram (int) {}
 const juce::String VornGeneratorProcessor::getProgramName (int) { return {}; }
 void VornGeneratorProcessor::changeProgramName (int, const juce::String&) {}
-bool VornGeneratorProcessor::isBusesLayoutSupported (const BusesLayout&) const { return true; }
 
+bool VornGeneratorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (input.isDisabled() || output.isDisabled())
+        return false;
+
+    if (! isMonoOrStereo (input) || ! isMonoOrStereo (output))
+        return false;
+
+    // A mono output would have to drop the second input channel.
+    return ! (input == juce::AudioChannelSet::stereo() && output == juce::AudioChannelSet::mono());
+}
+
+//==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VornGeneratorProcessor(); }

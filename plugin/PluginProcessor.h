@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/VornApiClient.h"
+#include "plugin/InstanceIdRegistry.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,6 +52,13 @@ public:
         int noteCount = 0;
         juce::StringArray chordNames;
     };
+
+    //==============================================================================
+    /** Length of the capture buffer at the host's sample rate. */
+    static constexpr double kCaptureSeconds = 60.0;
+
+    /** Peak (linear, about -54 dBFS) of the first input block that starts an armed capture. */
+    static constexpr float kSoundDetectThreshold = 0.002f;
 
     //==============================================================================
     VornGeneratorProcessor();
@@ -114,6 +122,16 @@ public:
                                     { runProtected ([&job]
                                                     { job(); }); });
     }
+
+    //==============================================================================
+    // Pending-task poll and result loading.
+    static constexpr int kPollIntervalMs = 3000;
+    static constexpr int kMaxPollAttempts = 200;
+    static constexpr int kResultConnectTimeoutMs = 60000;
+    static constexpr int kResponseChunkBytes = 8192;
+    static constexpr juce::int64 kMaxResultDownloadBytes = 209715200;
+    static constexpr int kMaxDecodedSamples = 28800000;
+    static constexpr double kResampleToleranceHz = 1.0;
 
     //==============================================================================
     // Fields, in the order the processor builds them. See the class comment for the guards.
@@ -187,10 +205,38 @@ public:
 
     std::atomic<bool> shuttingDown { false };
 
-    juce::String instanceId; // S once the constructor has finished
+    juce::String instanceId { vorn::instance_ids::freshInstanceId() }; // S once the constructor has finished
+
+    //==============================================================================
+    // Test seams. Production code never changes these: they default to the values above, and a test
+    // sets them right after constructing the processor, before any worker or timer runs.
+
+    /** Bounds of the poll and the result loading, shortened by tests so that the time-out and the
+        size limits are reached in milliseconds and kilobytes.
+    */
+    struct PollLimits
+    {
+        int pollIntervalMs = kPollIntervalMs;
+        int maxPollAttempts = kMaxPollAttempts;
+        juce::int64 maxResultDownloadBytes = kMaxResultDownloadBytes;
+        int maxDecodedSamples = kMaxDecodedSamples;
+    };
+    PollLimits pollLimits;
+
+    /** Called with every status text that notifyStatus stores, on the thread that posts it, so that
+        a test can see the whole sequence of texts (the status slot itself keeps only the latest).
+    */
+    std::function<void (const juce::String&)> statusObserver;
 
 private:
     void runProtected (const std::function<void()>& job);
+
+    /** Joins every worker thread, also those started while joining (destructor only). */
+    void joinAllWorkers();
+
+    /** Host tempo from the play head, capture of the input block (audio thread). */
+    void updateHostTempo();
+    void captureInput (const juce::AudioBuffer<float>& buffer, int numInputChannels);
 
     JUCE_DECLARE_NON_COPYABLE (VornGeneratorProcessor)
     JUCE_DECLARE_WEAK_REFERENCEABLE (VornGeneratorProcessor) // last member: cleared by the destructor

@@ -24,7 +24,6 @@ constexpr int kMaxStoredListItems = 64; // items per string list, and personas
 constexpr int kMaxStoredTracks = 8;
 constexpr int kMaxPendingTaskIdChars = 256;
 constexpr juce::int64 kPendingResumeWindowMs = 300000;
-constexpr int kPollIntervalMs = 3000;
 
 //==============================================================================
 /** Milliseconds since 1970-01-01 00:00 UTC as the state sees them: the writer stamps a pending task

@@ -312,7 +312,7 @@ std::function<void()> startPollTimer (VornGeneratorProcessor& p)
     return [processor = juce::WeakReference<VornGeneratorProcessor> (&p)]
     {
         if (auto* target = processor.get(); target != nullptr && ! target->shuttingDown)
-            target->startTimer (kPollIntervalMs);
+            target->startTimer (target->pollLimits.pollIntervalMs);
     };
 }
 

@@ -1,6 +1,132 @@
 #include "plugin/PluginProcessor.h"
 
-void VornGeneratorProcessor::notifyStatus (const juce::String&) {}
-void VornGeneratorProcessor::login (const juce::String&, const juce::String&) {}
-void VornGeneratorProcessor::refreshCredits() {}
-void VornGeneratorProcessor::runProtected (const std::function<void()>& job) { job(); }
+#include "plugin/CredentialsFile.h"
+
+namespace
+{
+juce::String saveLoginFailedText()
+{
+    return juce::String::fromUTF8 ("Couldn't save login \xe2\x80\x94 you may need to sign in again next time"); // U+2014
+}
+
+juce::String errorText (const std::exception& e)
+{
+    return "Error: " + juce::String::fromUTF8 (e.what());
+}
+
+void runSignIn (VornGeneratorProcessor& p, const juce::String& username, const juce::String& password)
+{
+    const auto result = p.apiClient.login (username, password);
+
+    if (p.shuttingDown)
+        return;
+
+    if (! result.success)
+    {
+        p.notifyStatus ("Login failed: " + result.error);
+        return;
+    }
+
+    p.credits = result.credits;
+
+    // Two sections on purpose: the signed-in name and the saved pair are independent facts.
+    {
+        const std::lock_guard<std::mutex> lock (p.stateMutex);
+        p.signedInUsername = result.username;
+    }
+    {
+        const std::lock_guard<std::mutex> lock (p.stateMutex);
+        p.savedUsername = username;
+        p.savedPassword = password;
+    }
+
+    if (username.isNotEmpty() && password.isNotEmpty()
+        && ! vorn::credentials::writeCredentialsFile (username, password))
+        p.notifyStatus (saveLoginFailedText());
+
+    p.notifyStatus ("Welcome " + result.username + "! Credits: " + juce::String (p.credits.load()));
+}
+
+void runCreditsRefresh (VornGeneratorProcessor& p)
+{
+    const auto balance = p.apiClient.getCredits();
+
+    if (p.shuttingDown)
+        return;
+
+    // A negative answer means the request failed: the balance held before stays.
+    if (balance >= 0)
+        p.credits = balance;
+
+    p.notifyStatus ("Credits: " + juce::String (p.credits.load()));
+}
+} // namespace
+
+void VornGeneratorProcessor::notifyStatus (const juce::String& text)
+{
+    if (shuttingDown)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        statusText = text;
+    }
+
+    if (statusObserver != nullptr)
+        statusObserver (text);
+}
+
+void VornGeneratorProcessor::runProtected (const std::function<void()>& job)
+{
+    // Nothing may leave a worker thread: an escaping exception would terminate the host.
+    try
+    {
+        job();
+    }
+    catch (const std::exception& e)
+    {
+        if (! shuttingDown)
+        {
+            isGenerating = false;
+            notifyStatus (errorText (e));
+        }
+    }
+    catch (...)
+    {
+        if (! shuttingDown)
+        {
+            isGenerating = false;
+            notifyStatus ("Error: generation thread failed unexpectedly");
+        }
+    }
+}
+
+void VornGeneratorProcessor::login (const juce::String& username, const juce::String& password)
+{
+    notifyStatus ("Logging in...");
+
+    // A thread that cannot be created must not throw into the message thread that called us.
+    try
+    {
+        launchProtectedGenThread ([this, username, password]
+                                  { runSignIn (*this, username, password); });
+    }
+    catch (const std::exception& e)
+    {
+        notifyStatus (errorText (e));
+    }
+}
+
+void VornGeneratorProcessor::refreshCredits()
+{
+    // The poll worker calls this in the middle of its tail, which a failed launch must not cut short.
+    try
+    {
+        launchProtectedGenThread ([this]
+                                  { runCreditsRefresh (*this); });
+    }
+    catch (const std::exception& e)
+    {
+        notifyStatus (errorText (e));
+    }
+}

@@ -96,7 +96,7 @@ TEST_F (StateRoundTrip, AFreshProcessorRestoresEveryFieldAndResumesThePendingTas
 
     dispatchPostedJobs();
     EXPECT_TRUE (restored.isTimerRunning());
-    EXPECT_EQ (restored.getTimerInterval(), kPollIntervalMs);
+    EXPECT_EQ (restored.getTimerInterval(), VornGeneratorProcessor::kPollIntervalMs);
     restored.stopTimer();
 }
 

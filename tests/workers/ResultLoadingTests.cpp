@@ -1,0 +1,166 @@
+#include "WorkersTestSupport.h"
+
+#include "plugin/LinearResampler.h"
+#include "plugin/ResultDecoding.h"
+#include "plugin/ResultDownload.h"
+
+#include <sys/stat.h>
+
+using namespace vorn::result;
+using vorn::test::Answer;
+
+namespace
+{
+class ResultLoadingTest : public testing::Test
+{
+protected:
+    void SetUp() override { formats.registerBasicFormats(); }
+
+    juce::File writeWav (double rate, int channels, int length, const std::function<float (int, int)>& sampleAt)
+    {
+        const auto file = scratch.temp().getChildFile ("input.wav");
+        const auto bytes = makeWav (rate, channels, length, sampleAt);
+        file.replaceWithData (bytes.data(), bytes.size());
+        return file;
+    }
+
+    DecodedResult decode (const juce::File& file, double hostRate, int maxSamples = 28800000)
+    {
+        return decodeResultFile (formats, formatsMutex, file, { hostRate, 1.0, maxSamples }, stop);
+    }
+
+    ScratchEnvironment scratch;
+    juce::AudioFormatManager formats;
+    std::mutex formatsMutex;
+    std::atomic<bool> stop { false };
+};
+
+float ramp (int, int i) { return (float) i / 32768.0f; } // exact in 16 bits
+} // namespace
+
+TEST (ResultExtension, FirstListedExtensionAnywhereInTheUrlElseMp3)
+{
+    const std::vector<std::pair<juce::String, juce::String>> cases {
+        { "https://h/a.mp3?f=x.flac", ".flac" },
+        { "https://h/a?format=X.WAV", ".wav" },
+        { "https://h/a.ogg.aiff", ".ogg" },
+        { "https://h/a.aiff", ".aiff" },
+        { "https://h/a", ".mp3" },
+        { "https://h/a.flac.wav", ".wav" },
+    };
+
+    for (const auto& [url, extension] : cases)
+        EXPECT_EQ (extensionForUrl (url), extension) << url;
+}
+
+TEST (LinearResampler, LengthsAndInterpolation)
+{
+    EXPECT_EQ (vorn::audio::resampledLength (48000, 44100.0 / 48000.0, 28800000), 44100);
+    EXPECT_EQ (vorn::audio::resampledLength (1001, 0.91875, 28800000), 919); // 919.66 truncated
+    EXPECT_EQ (vorn::audio::resampledLength (20000000, 2.0, 28800000), 28800000);
+
+    const float source[] = { 0.0f, 1.0f, 0.5f };
+    float out[7];
+    vorn::audio::resampleLinear (source, 3, out, 7, 2.0);
+    const float expected[] = { 0.0f, 0.5f, 1.0f, 0.75f, 0.5f, 0.5f, 0.5f }; // past the end: the last sample
+    for (int i = 0; i < 7; ++i)
+        EXPECT_FLOAT_EQ (out[i], expected[i]) << i;
+}
+
+TEST_F (ResultLoadingTest, ResamplesOnlyWhenTheRatesDifferByMoreThanTheTolerance)
+{
+    const auto file = writeWav (44100.0, 2, 1000, ramp);
+
+    struct Case
+    {
+        double hostRate;
+        int length;
+        double rate;
+        bool resampled;
+    };
+    const std::vector<Case> cases {
+        { 44101.0, 1000, 44100.0, false }, // difference 1.0: kept
+        { 44099.0, 1000, 44100.0, false },
+        { 0.0, 1000, 44100.0, false }, // never prepared
+        { 44101.5, 1000, 44101.5, true }, // 1000 × 1.0000340 = 1000.03
+        { 88200.0, 2000, 88200.0, true },
+        { 22050.0, 500, 22050.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto result = decode (file, c.hostRate);
+        ASSERT_EQ (result.outcome, DecodeOutcome::loaded) << c.hostRate;
+        EXPECT_EQ (result.audio.getNumSamples(), c.length) << c.hostRate;
+        EXPECT_EQ (result.sampleRate, c.rate) << c.hostRate;
+        EXPECT_EQ (result.fileLength, 1000);
+
+        if (! c.resampled)
+        {
+            EXPECT_NEAR (result.audio.getSample (1, 999), ramp (1, 999), 1.0 / 16384);
+        }
+    }
+}
+
+TEST_F (ResultLoadingTest, RefusesLengthsOutsideTheLimitsAndWhatIsNotAudio)
+{
+    EXPECT_EQ (decode (writeWav (44100.0, 1, 0, ramp), 48000.0).outcome, DecodeOutcome::badLength);
+    EXPECT_EQ (decode (writeWav (44100.0, 1, 101, ramp), 48000.0, 100).outcome, DecodeOutcome::badLength);
+    EXPECT_EQ (decode (writeWav (44100.0, 1, 100, ramp), 0.0, 100).outcome, DecodeOutcome::loaded);
+
+    // Upwards the result is cut at the limit too.
+    auto cut = decode (writeWav (44100.0, 1, 100, ramp), 88200.0, 150);
+    ASSERT_EQ (cut.outcome, DecodeOutcome::loaded);
+    EXPECT_EQ (cut.audio.getNumSamples(), 150);
+
+    // A header that claims many channels may not take more than two channels' worth of memory.
+    EXPECT_EQ (decode (writeWav (44100.0, 3, 100, ramp), 0.0, 100).outcome, DecodeOutcome::badLength);
+    EXPECT_EQ (decode (writeWav (44100.0, 2, 100, ramp), 0.0, 100).outcome, DecodeOutcome::loaded);
+
+    const auto junk = scratch.temp().getChildFile ("junk.wav");
+    junk.replaceWithText ("RIFF but not really");
+    EXPECT_EQ (decode (junk, 48000.0).outcome, DecodeOutcome::noReader);
+    EXPECT_TRUE (junk.existsAsFile());
+}
+
+TEST_F (ResultLoadingTest, AStopBeforeDecodingKeepsTheDownloadedFile)
+{
+    const auto file = writeWav (44100.0, 2, 100, ramp);
+    stop = true;
+
+    EXPECT_EQ (decode (file, 48000.0).outcome, DecodeOutcome::stopped);
+    EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST_F (ResultLoadingTest, TheResultFileIsCreatedAfreshForItsOwnerOnly)
+{
+    vorn::test::LoopbackServer server;
+    server.always ("/r.wav", Answer::binary ("new bytes", "audio/wav"));
+    const auto url = juce::String (server.url() + "/r.wav");
+
+    const auto target = temporaryResultFile ("ab-12", ".wav");
+    EXPECT_EQ (target, scratch.temp().getChildFile ("vorn_gen_ab-12.wav"));
+    const DownloadBounds bounds { 5000, 8192, 1000 };
+
+    // Someone planted a link to a file of the user's under the predictable name.
+    const auto victim = scratch.home().getChildFile ("victim.txt");
+    victim.replaceWithText ("precious");
+    ASSERT_TRUE (victim.createSymbolicLink (target, true));
+
+    EXPECT_EQ (downloadToFile (url, target, bounds, stop), DownloadOutcome::complete);
+    EXPECT_EQ (victim.loadFileAsString(), "precious");
+    EXPECT_FALSE (target.isSymbolicLink());
+    EXPECT_EQ (target.loadFileAsString(), "new bytes");
+
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::lstat (target.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600);
+
+    // A folder in the way cannot be replaced: the download reports a write failure.
+    target.deleteFile();
+    target.createDirectory();
+    EXPECT_EQ (downloadToFile (url, target, bounds, stop), DownloadOutcome::writeFailed);
+    EXPECT_TRUE (target.isDirectory());
+}

@@ -1,0 +1,90 @@
+#include "WorkersTestSupport.h"
+
+using vorn::test::Answer;
+
+// Destroying the processor while its workers wait on the network: nothing further is stored or
+// posted, and the destructor returns once the workers notice. The "[ measure  ]" lines give the time.
+namespace
+{
+class ShutdownTest : public ProcessorTest
+{
+protected:
+    void completeWithResultAt (const std::string& path)
+    {
+        server.always ("/api/status", Answer::json (200, R"({"isComplete":true,"audioUrl":")" + server.url() + path + "\"}"));
+    }
+
+    void startPollAndWaitFor (const std::string& path)
+    {
+        resumePendingTask (*processor, "t");
+        processor->timerCallback();
+        ASSERT_TRUE (pumpMessagesUntil ([&]
+                                        { return ! server.requestsTo (path).empty(); }));
+        std::this_thread::sleep_for (std::chrono::milliseconds (300)); // the answer is being read
+    }
+
+    double destroyAndReport (const char* what)
+    {
+        const auto ms = destroyProcessor();
+        std::cout << "[ measure  ] destroyed " << what << " in " << ms << " ms" << std::endl;
+        return ms;
+    }
+
+    // An answer whose first half comes at once and whose second half would come after a minute.
+    static Answer stalledHalfWay (std::string body) { return Answer::json (200, std::move (body)).inChunks (2, std::chrono::minutes (1)); }
+};
+} // namespace
+
+TEST_F (ShutdownTest, DuringAStatusRequestBeingRead)
+{
+    server.always ("/api/status", stalledHalfWay (R"({"status":"running"})"));
+    startPollAndWaitFor ("/api/status");
+
+    EXPECT_LT (destroyAndReport ("during a status read"), 10000.0);
+    EXPECT_TRUE (status.texts().empty());
+}
+
+TEST_F (ShutdownTest, DuringTheResultDownload)
+{
+    completeWithResultAt ("/slow.wav");
+    server.always ("/slow.wav", Answer::trickle (1000, 8192, std::chrono::milliseconds (100)));
+    startPollAndWaitFor ("/slow.wav");
+
+    const auto target = resultFile();
+    EXPECT_TRUE (target.existsAsFile());
+
+    EXPECT_LT (destroyAndReport ("during the result download"), 10000.0);
+    EXPECT_EQ (status.texts(), (std::vector<juce::String> { "Complete! Loading...", "Downloading audio..." }));
+    EXPECT_FALSE (target.exists());
+}
+
+TEST_F (ShutdownTest, ATimerStopPostedBeforeDestructionFindsTheProcessorGone)
+{
+    server.always ("/api/status", Answer::json (200, R"({"isComplete":true})"));
+    resumePendingTask (*processor, "t");
+
+    processor->pollTaskStatus ("t", {}); // posts the stop of the timer
+    destroyProcessor();
+
+    pumpMessagesFor (50);
+    EXPECT_EQ (status.texts(), (std::vector<juce::String> { "Done!" }));
+}
+
+// The slowest cases, measured on demand (--gtest_also_run_disabled_tests): a service that accepts the
+// status request but sends nothing, and a result download that stalls half-way.
+TEST_F (ShutdownTest, DISABLED_WorstCaseStatusServerSilent)
+{
+    server.always ("/api/status", Answer::json (200, "{}").after (std::chrono::minutes (2)));
+    startPollAndWaitFor ("/api/status");
+
+    destroyAndReport ("while the status request waits for its first byte");
+}
+
+TEST_F (ShutdownTest, DISABLED_WorstCaseResultDownloadStalled)
+{
+    completeWithResultAt ("/stalled.wav");
+    server.always ("/stalled.wav", stalledHalfWay (std::string (200, 'x')));
+    startPollAndWaitFor ("/stalled.wav");
+
+    destroyAndReport ("while the result download stalls");
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "plugin/PluginProcessor.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/ScopedHomeFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+/** A scratch home folder (for the saved sign-in file) and a scratch temporary folder (TMPDIR, where the
+    result downloads go), so that nothing reaches the real ones. Process-wide: create it while no
+    worker runs.
+*/
+class ScratchEnvironment
+{
+public:
+    ScratchEnvironment();
+    ~ScratchEnvironment();
+
+    juce::File home() const { return homeFolder.home(); }
+    juce::File temp() const { return tempFolder.path(); }
+    juce::File credentialsFile() const { return homeFolder.applicationDataFolder().getChildFile ("Brindlewave/credentials.json"); }
+
+private:
+    vorn::test::ScopedHomeFolder homeFolder;
+    vorn::test::TempFolder tempFolder;
+    std::optional<std::string> previousTmp;
+};
+
+/** Every status text a processor stores, in order, seen through its status observer. */
+class StatusLog
+{
+public:
+    void attachTo (VornGeneratorProcessor& processor);
+
+    std::vector<juce::String> texts() const;
+    void clear();
+    bool contains (const juce::String& text) const;
+
+    /** Pumps the message loop until `text` has been posted or `timeoutMs` have passed. */
+    bool waitFor (const juce::String& text, int timeoutMs = 30000) const;
+
+private:
+    void add (const juce::String& text);
+
+    mutable std::mutex mutex;
+    std::vector<juce::String> log;
+};
+
+/** Runs the message loop (the test's main thread is the message thread) until `done` answers true or
+    `timeoutMs` have passed; answers `done()` at the end.
+*/
+bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 30000);
+
+/** Runs the message loop for `ms` milliseconds. */
+void pumpMessagesFor (int ms);
+
+/** A 16-bit WAV file's bytes; sample (channel, index) comes from `sampleAt`. */
+std::string makeWav (double sampleRate, int channels, int length, const std::function<float (int, int)>& sampleAt);
+
+/** The pending task as a restored state leaves it: id and type stored, polling and generating. */
+void resumePendingTask (VornGeneratorProcessor& processor, const juce::String& taskId, const juce::String& pollType = {});
+
+/** A processor whose service is a loopback test server and whose home and temporary folders are
+    scratch folders.
+*/
+class ProcessorTest : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /** Destroys the processor and answers how long that took, in milliseconds. */
+    double destroyProcessor();
+
+    /** Runs one tick of the poll timer and waits (pumping messages) until its poll has ended. */
+    void pollOnce();
+
+    /** The processor's result file for this extension in the scratch temporary folder. */
+    juce::File resultFile (const juce::String& extension = ".wav") const;
+
+    std::unique_ptr<ScratchEnvironment> scratch;
+    vorn::test::LoopbackServer server;
+    std::unique_ptr<VornGeneratorProcessor> processor;
+    StatusLog status;
+};
