@@ -6,6 +6,7 @@
 #include "plugin/StateFormat.h"
 #include "plugin/StateStreamCheck.h"
 #include "tests/state/StateFixtures.h"
+#include "tests/support/ScopedHomeFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -118,7 +119,7 @@ BENCHMARK (BM_PlainReadFromStream)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
-    const TemporaryHome home; // the processor must not read the real user folders
+    const vorn::test::ScopedHomeFolder home; // the processor must not read the real user folders
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -4,6 +4,7 @@
 
 #include "plugin/StateFormat.h"
 #include "tests/state/StateFixtures.h"
+#include "tests/support/ScopedHomeFolder.h"
 
 #include <iostream>
 #include <memory>
@@ -42,7 +43,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const TemporaryHome home;
+    const vorn::test::ScopedHomeFolder home;
 
     save (folder, "fresh", writeState (*std::make_unique<VornGeneratorProcessor>()));
 

@@ -1,5 +1,6 @@
 #include "plugin/StateFormat.h"
 #include "tests/state/StateFixtures.h"
+#include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ juce::String tagOfResults (const juce::ValueTree& tree)
 class StateConcurrency : public ::testing::Test
 {
 protected:
-    TemporaryHome home;
+    vorn::test::ScopedHomeFolder home;
 
     void TearDown() override { dispatchPostedJobs(); }
 };
@@ -148,13 +149,21 @@ TEST_F (StateConcurrency, RestoresRacingEachOtherResumeATaskOnce)
 {
     constexpr int kThreads = 6;
 
-    for (int round = 0; round < 10; ++round)
+    for (int round = 0; round < 60; ++round)
     {
         VornGeneratorProcessor processor;
+        std::atomic<int> resumes { 0 };
+        processor.statusObserver = [&resumes] (const juce::String& text)
+        {
+            if (text.startsWith ("Resuming task: "))
+                ++resumes;
+        };
+
         std::vector<juce::MemoryBlock> states;
 
         for (int i = 0; i < kThreads; ++i)
-            states.push_back (toBlock (juce::ValueTree ("VornGen", { { "pendingTaskId", "task-" + juce::String (i) }, { "pendingSavedAt", juce::Time::currentTimeMillis() } })));
+            // A later version: only the shared keys are read, so nothing else keeps the restores apart.
+            states.push_back (toBlock (juce::ValueTree ("VornGen", { { "schemaVersion", 200 }, { "pendingTaskId", "task-" + juce::String (i) }, { "pendingSavedAt", juce::Time::currentTimeMillis() } })));
 
         StartLine start (kThreads);
         std::vector<std::thread> hosts;
@@ -168,6 +177,7 @@ TEST_F (StateConcurrency, RestoresRacingEachOtherResumeATaskOnce)
         for (auto& host : hosts)
             host.join();
 
+        EXPECT_EQ (resumes.load(), 1);
         ASSERT_TRUE (processor.pendingTaskActive);
         EXPECT_TRUE (processor.pendingTaskId.startsWith ("task-"));
         EXPECT_EQ (statusTextOf (processor), "Resuming task: " + processor.pendingTaskId);

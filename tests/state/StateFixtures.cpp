@@ -1,9 +1,6 @@
 #include "tests/state/StateFixtures.h"
 
-#include "plugin/CredentialsFile.h"
 #include "plugin/StateFormat.h"
-
-#include <cstdlib>
 
 namespace vorn::state_test
 {
@@ -198,33 +195,4 @@ void dispatchPostedJobs()
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 
-TemporaryHome::TemporaryHome()
-    : home (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brindlewave-state-home", {}))
-{
-    home.createDirectory();
-
-    if (const auto* current = std::getenv ("HOME"))
-    {
-        hadHome = true;
-        previousHome = current;
-    }
-
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-}
-
-TemporaryHome::~TemporaryHome()
-{
-    if (hadHome)
-        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-    else
-        ::unsetenv ("HOME");
-
-    home.deleteRecursively();
-}
-
-void TemporaryHome::saveCredentials (const juce::String& username, const juce::String& password) const
-{
-    jassert (vorn::credentials::credentialsFile().isAChildOf (folder()));
-    vorn::credentials::writeCredentialsFile (username, password);
-}
 } // namespace vorn::state_test

@@ -3,8 +3,7 @@
 #include "plugin/PluginProcessor.h"
 
 /** Saved states for the state tests, the fuzz seeds and the benchmarks: processors filled with
-    known values, blocks written from them, and small helpers around the message loop and the user
-    folders.
+    known values, blocks written from them, and a helper for the message loop.
 */
 namespace vorn::state_test
 {
@@ -39,23 +38,4 @@ juce::String statusTextOf (VornGeneratorProcessor& p);
 /** Runs the message loop until every job posted before this call has run. Message thread only. */
 void dispatchPostedJobs();
 
-/** Points HOME (and so the user application data folder) at a fresh temporary folder for the life of
-    the object, and puts the previous HOME back afterwards.
-*/
-class TemporaryHome
-{
-public:
-    TemporaryHome();
-    ~TemporaryHome();
-
-    juce::File folder() const { return home; }
-
-    /** Writes "credentials.json" with this pair where the processor looks for it. */
-    void saveCredentials (const juce::String& username, const juce::String& password) const;
-
-private:
-    juce::File home;
-    juce::String previousHome;
-    bool hadHome = false;
-};
 } // namespace vorn::state_test

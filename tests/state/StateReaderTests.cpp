@@ -1,5 +1,7 @@
+#include "plugin/CredentialsFile.h"
 #include "plugin/StateFormat.h"
 #include "tests/state/StateFixtures.h"
+#include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +49,7 @@ juce::MemoryBlock paddedTo (juce::MemoryBlock block, size_t size)
 class StateReader : public ::testing::Test
 {
 protected:
-    TemporaryHome home;
+    vorn::test::ScopedHomeFolder home;
     VornGeneratorProcessor processor;
 
     void restore (const juce::ValueTree& tree) { restoreState (processor, toBlock (tree)); }
@@ -69,7 +71,7 @@ protected:
 //==============================================================================
 TEST_F (StateReader, BlocksOutsideTheSizeBoundsAreNotReadAtAll)
 {
-    home.saveCredentials ("saved-user", "saved-password");
+    vorn::credentials::writeCredentialsFile ("saved-user", "saved-password");
     const auto valid = toBlock (stateWith ({ { "workspaceState", "restored" } }));
     const auto oversized = paddedTo (valid, kStateSizeLimit + 1);
 
@@ -83,7 +85,7 @@ TEST_F (StateReader, BlocksOutsideTheSizeBoundsAreNotReadAtAll)
 
 TEST_F (StateReader, BlocksOfOneByteToTheLimitAreRead)
 {
-    home.saveCredentials ("saved-user", "saved-password");
+    vorn::credentials::writeCredentialsFile ("saved-user", "saved-password");
     const char zero = 0;
     processor.setStateInformation (&zero, 1);
     EXPECT_EQ (get (&VornGeneratorProcessor::savedUsername), "saved-user");
@@ -102,7 +104,7 @@ TEST_F (StateReader, BlocksThatAreNotAStateChangeNothingButStillLoadTheSavedSign
     for (const auto& block : { juce::MemoryBlock (garbage.toRawUTF8(), garbage.getNumBytesAsUTF8()), toBlock (otherType) })
     {
         set (&VornGeneratorProcessor::savedUsername, {});
-        home.saveCredentials ("saved-user", "saved-password");
+        vorn::credentials::writeCredentialsFile ("saved-user", "saved-password");
         restoreState (processor, block);
 
         EXPECT_EQ (get (&VornGeneratorProcessor::workspaceState), "");
@@ -113,7 +115,7 @@ TEST_F (StateReader, BlocksThatAreNotAStateChangeNothingButStillLoadTheSavedSign
 
 TEST_F (StateReader, TheSavedSignInIsReadOnlyWhileNoUserNameIsHeld)
 {
-    home.saveCredentials ("file-user", "file-password");
+    vorn::credentials::writeCredentialsFile ("file-user", "file-password");
     set (&VornGeneratorProcessor::savedUsername, "held-user");
     restore (stateWith());
     EXPECT_EQ (get (&VornGeneratorProcessor::savedUsername), "held-user");
@@ -157,7 +159,7 @@ struct StreamBuilder
 
 TEST_F (StateReader, HostileBlocksAreRefusedWithoutHarm)
 {
-    home.saveCredentials ("saved-user", "saved-password");
+    vorn::credentials::writeCredentialsFile ("saved-user", "saved-password");
 
     StreamBuilder deep; // 100,000 nested trees, far deeper than any state
     for (int i = 0; i < 100000; ++i)

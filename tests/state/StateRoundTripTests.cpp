@@ -1,5 +1,6 @@
 #include "plugin/StateFormat.h"
 #include "tests/state/StateFixtures.h"
+#include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace
 class StateRoundTrip : public ::testing::Test
 {
 protected:
-    TemporaryHome home;
+    vorn::test::ScopedHomeFolder home;
 
     void TearDown() override
     {

@@ -1,5 +1,6 @@
 #include "plugin/StateFormat.h"
 #include "tests/state/StateFixtures.h"
+#include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ juce::int64 serialisedSize (const juce::ValueTree& tree)
 class StateWriter : public ::testing::Test
 {
 protected:
-    TemporaryHome home;
+    vorn::test::ScopedHomeFolder home;
     VornGeneratorProcessor processor;
 
     juce::ValueTree written() { return toTree (writeState (processor)); }
