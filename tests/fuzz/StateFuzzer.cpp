@@ -12,13 +12,13 @@ namespace
 {
 using namespace vorn::state;
 
-[[noreturn]] void fail (const char* what)
+[[noreturn]] void fail (juce::StringRef what)
 {
-    std::fprintf (stderr, "state fuzzer: field outside the rules: %s\n", what);
+    std::fprintf (stderr, "state fuzzer: field outside the rules: %s\n", juce::String (what).toRawUTF8());
     std::abort();
 }
 
-void check (bool condition, const char* what)
+void check (bool condition, juce::StringRef what)
 {
     if (! condition)
         fail (what);
