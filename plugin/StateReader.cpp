@@ -62,16 +62,27 @@ std::optional<juce::int64> readNumberAsInt64 (const juce::var& value)
     return (juce::int64) number;
 }
 
-bool isStringOfAtMost (const juce::var& value, int maxChars)
+/** The value's text when it is a string of at most `maxChars` characters. */
+std::optional<juce::String> readStringOfAtMost (const juce::var& value, int maxChars)
 {
-    return value.isString() && hasAtMostCharacters (value.toString(), maxChars);
+    if (! value.isString())
+        return std::nullopt;
+
+    auto text = value.toString();
+
+    if (! hasAtMostCharacters (text, maxChars))
+        return std::nullopt;
+
+    return text;
 }
 
 /** The stored string when it is a string of at most the stored-string bound, else `current`. */
 juce::String readBoundedString (const juce::ValueTree& node, const juce::Identifier& key, const juce::String& current)
 {
-    const auto& value = node.getProperty (key);
-    return isStringOfAtMost (value, kMaxStoredStringChars) ? value.toString() : current;
+    if (auto text = readStringOfAtMost (node.getProperty (key), kMaxStoredStringChars))
+        return std::move (*text);
+
+    return current;
 }
 
 /** Like readBoundedString, but a refused value reads as the empty string: a track or persona is
@@ -99,10 +110,10 @@ juce::StringArray readStringList (const juce::ValueTree& parent, const juce::Ide
 
     for (int i = 0; i < std::min (list.getNumChildren(), kMaxStoredListItems); ++i)
     {
-        const auto& value = list.getChild (i).getProperty (keys::listItemValue);
+        const auto item = list.getChild (i);
 
-        if (isStringOfAtMost (value, kMaxStoredStringChars))
-            items.add (value.toString());
+        if (auto text = readStringOfAtMost (item.getProperty (keys::listItemValue), kMaxStoredStringChars))
+            items.add (std::move (*text));
     }
 
     return items;

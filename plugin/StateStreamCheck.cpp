@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace vorn::state
 {
@@ -54,6 +56,7 @@ namespace
         std::size_t size;
         std::size_t position = 0;
         std::int64_t claimBudget;
+        std::vector<std::string_view> propertyNames;
 
         std::size_t remaining() const { return size - position; }
         bool exhausted() const { return position >= size; }
@@ -112,13 +115,8 @@ namespace
             return -(int) value;
         }
 
-        // JUCE's string functions step over a multi-byte character by the count its first byte
-        // announces, whatever the following bytes are, and some of them stop early at a byte that
-        // does not continue it; a malformed sequence can so make them step past the end of the text.
-        // Text is taken only when it is well-formed UTF-8 as JUCE writes it: every first byte from
-        // 0xc0 to 0xf7 followed by exactly its 1, 2 or 3 continuation bytes (0x80 to 0xbf), and no
-        // other byte above 0x7f. Every string a JUCE program saves passes.
-        // True when none of the eight bytes at `p` is zero or above 0x7f.
+        // True when none of the eight bytes at `p` is zero or above 0x7f: taking 1 from every byte
+        // makes a zero byte borrow into its own top bit, and a byte above 0x7f has it set already.
         static bool isPlainAsciiWord (const std::uint8_t* p)
         {
             constexpr std::uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
@@ -127,6 +125,14 @@ namespace
             return ((word | (word - ones)) & highBits) == 0;
         }
 
+        // JUCE's string functions step over a multi-byte character by the count its first byte
+        // announces, whatever the following bytes are, and some of them stop early at a byte that
+        // does not continue it: a malformed sequence can so make them step past the end of the text.
+        // And two different byte sequences that decode to the same characters (a character in a
+        // longer form than needed) would make two different names one identifier. Text is taken
+        // only when it is well-formed UTF-8: every character in its shortest form and at most
+        // U+10FFFF. Lone surrogates, which JUCE writes as three bytes like any other character, are
+        // taken too. Every string a JUCE program saves passes.
         static bool isWellFormedText (const std::uint8_t* text, std::size_t length)
         {
             for (std::size_t i = 0; i < length; ++i)
@@ -145,13 +151,35 @@ namespace
                 if (lead < 0x80)
                     continue;
 
-                if (lead < 0xc0 || lead > 0xf7)
+                // The first byte gives the count of continuation bytes and the range of the second.
+                std::size_t extra = 0;
+                std::uint8_t lowest = 0x80, highest = 0xbf;
+
+                if (lead >= 0xc2 && lead <= 0xdf)
+                {
+                    extra = 1;
+                }
+                else if (lead >= 0xe0 && lead <= 0xef)
+                {
+                    extra = 2;
+                    lowest = lead == 0xe0 ? 0xa0 : 0x80;
+                }
+                else if (lead >= 0xf0 && lead <= 0xf4)
+                {
+                    extra = 3;
+                    lowest = lead == 0xf0 ? 0x90 : 0x80;
+                    highest = lead == 0xf4 ? 0x8f : 0xbf;
+                }
+                else
+                {
+                    return false;
+                }
+
+                if (i + extra >= length || text[i + 1] < lowest || text[i + 1] > highest)
                     return false;
 
-                const std::size_t extra = lead < 0xe0 ? 1 : (lead < 0xf0 ? 2 : 3);
-
-                for (std::size_t k = 1; k <= extra; ++k)
-                    if (i + k >= length || (text[i + k] & 0xc0) != 0x80)
+                for (std::size_t k = 2; k <= extra; ++k)
+                    if ((text[i + k] & 0xc0) != 0x80)
                         return false;
 
                 i += extra;
@@ -161,19 +189,28 @@ namespace
         }
 
         // Mirrors InputStream::readString: bytes up to a zero byte or the end of the stream.
-        bool walkString (bool& isEmpty)
+        bool walkString (std::string_view& text)
         {
             const auto start = position;
             const auto* zero = static_cast<const std::uint8_t*> (std::memchr (data + position, 0, remaining()));
             position = zero != nullptr ? (std::size_t) (zero - data) : size;
 
             const auto length = position - start;
-            isEmpty = (length == 0);
+            text = std::string_view (reinterpret_cast<const char*> (data + start), length);
 
             if (! exhausted())
                 ++position; // the terminating zero
 
             return isWellFormedText (data + start, length);
+        }
+
+        // JUCE compares the old and the new value when a property name repeats in a tree, and some
+        // comparisons are undefined behaviour (an empty binary value, a double that is not a number
+        // turned into text). JUCE never writes a name twice, so a repeated name is refused.
+        bool hasRepeatedName()
+        {
+            std::sort (propertyNames.begin(), propertyNames.end());
+            return std::adjacent_find (propertyNames.begin(), propertyNames.end()) != propertyNames.end();
         }
 
         bool walkVar (int depth)
@@ -215,9 +252,7 @@ namespace
                 }
 
                 case varMarkerBinary:
-                    // JUCE compares an empty binary value (when a property name repeats) by handing
-                    // a null pointer to memcmp; the state never holds binary values anyway.
-                    if (payload == 0 || payload > (std::int64_t) remaining())
+                    if (payload > (std::int64_t) remaining())
                         return false;
 
                     skip (payload);
@@ -257,12 +292,12 @@ namespace
             if (depth > kMaxNestingDepth)
                 return false;
 
-            bool typeIsEmpty = true;
+            std::string_view type;
 
-            if (! walkString (typeIsEmpty))
+            if (! walkString (type))
                 return false;
 
-            if (typeIsEmpty)
+            if (type.empty())
                 return true;
 
             valid = true;
@@ -277,16 +312,27 @@ namespace
             if (! claim (*numProperties))
                 return false;
 
+            // The properties are read before any child, so one list of names serves every tree.
+            propertyNames.clear();
+
             for (int i = 0; i < *numProperties && ! exhausted(); ++i)
             {
-                bool nameIsEmpty = true;
+                std::string_view name;
 
-                if (! walkString (nameIsEmpty))
+                if (! walkString (name))
                     return false;
 
-                if (! nameIsEmpty && ! walkVar (depth + 1))
-                    return false;
+                if (! name.empty())
+                {
+                    if (! walkVar (depth + 1))
+                        return false;
+
+                    propertyNames.push_back (name);
+                }
             }
+
+            if (propertyNames.size() > 1 && hasRepeatedName())
+                return false;
 
             const auto numChildren = readCompressedInt();
 

@@ -16,8 +16,9 @@ namespace vorn::state
       - nest trees or arrays more than a few levels deeper than any state ever written,
       - claim more properties, children and array items in total than the block could hold (with a
         small allowance, so that a state cut short by damage is still read as far as it goes),
-      - claim a binary value larger than the rest of the block, or hold an empty one (JUCE's
-        comparison of two empty binary values is undefined behaviour),
+      - claim a binary value larger than the rest of the block,
+      - name one property twice in a tree (JUCE then compares the two values, and some of those
+        comparisons are undefined behaviour),
       - hold a type name, property name or string that is not well-formed UTF-8, or
       - hold a size field whose negation overflows.
     A block that passes yields exactly the tree it would have yielded without the check.

@@ -174,8 +174,8 @@ TEST_F (StateReader, HostileBlocksAreRefusedWithoutHarm)
     StreamBuilder hugeBinary; // a binary value that claims two gigabytes
     hugeBinary.text ("VornGen").count (1).text ("workspaceState").count (0x7fffffff).bytes ({ 8, 1, 2, 3 });
 
-    StreamBuilder emptyBinaries; // one name twice, each time with an empty binary value
-    emptyBinaries.text ("VornGen").count (2).text ("x").count (1).bytes ({ 8 }).text ("x").count (1).bytes ({ 8 });
+    StreamBuilder repeatedName; // one name twice, each time with an empty binary value
+    repeatedName.text ("VornGen").count (2).text ("x").count (1).bytes ({ 8 }).text ("x").count (1).bytes ({ 8 });
 
     StreamBuilder deepArrays; // arrays nested 100,000 times
     deepArrays.text ("VornGen").count (1).text ("workspaceState");
@@ -185,10 +185,13 @@ TEST_F (StateReader, HostileBlocksAreRefusedWithoutHarm)
     StreamBuilder cutCharacter; // a text whose last character lacks its continuation bytes
     cutCharacter.text ("VornGen").count (1).text ("workspaceState").count (3).bytes ({ 5, 0xe2, 0x82 });
 
+    StreamBuilder longerForm; // "v" and the same letter in a needlessly long form: one name twice
+    longerForm.text ("VornGen").count (2).text ("v").count (1).bytes ({ 3 }).bytes ({ 0xc1, 0xb6, 0 }).count (1).bytes ({ 3 });
+
     StreamBuilder negatedMinimum; // a size field whose negation overflows
     negatedMinimum.text ("VornGen").count (1).text ("workspaceState").bytes ({ 0x84, 0, 0, 0, 0x80 });
 
-    for (const auto* builder : { &deep, &hugeChildCount, &hugePropertyCount, &hugeBinary, &emptyBinaries, &deepArrays, &cutCharacter, &negatedMinimum })
+    for (const auto* builder : { &deep, &hugeChildCount, &hugePropertyCount, &hugeBinary, &repeatedName, &longerForm, &deepArrays, &cutCharacter, &negatedMinimum })
     {
         set (&VornGeneratorProcessor::savedUsername, {});
         restoreState (processor, builder->block());
