@@ -66,8 +66,12 @@ LoopbackServer::LoopbackServer()
 {
     // Enough threads for the concurrent requests of a test, and one request per connection so that
     // stopping never waits on an idle keep-alive connection.
-    server->new_task_queue = []
-    { return new httplib::ThreadPool (16); };
+    server->new_task_queue = [this]
+    {
+        auto* pool = new httplib::ThreadPool (16);
+        poolReady = true;
+        return pool;
+    };
     server->set_keep_alive_max_count (1);
 
     const auto dispatch = [this] (const httplib::Request& request, httplib::Response& response)
@@ -88,8 +92,9 @@ LoopbackServer::LoopbackServer()
     listener = std::thread ([this]
                             { server->listen_after_bind(); });
 
-    // The socket already listens, but stop() is only heard once the accept loop runs.
-    while (! server->is_running())
+    // The socket already listens, but stop() is only heard once the accept loop runs, and the server's
+    // threads exist only from then on: a test that makes thread creation fail must not catch them.
+    while (! server->is_running() || ! poolReady)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 

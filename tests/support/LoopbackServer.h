@@ -2,6 +2,7 @@
 
 #include "tests/support/Answer.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -105,6 +106,7 @@ private:
     std::unique_ptr<httplib::Server> server;
     std::thread listener;
     int boundPort = 0;
+    std::atomic<bool> poolReady { false };
 
     mutable std::mutex scriptMutex;
     std::map<std::string, Script> scripts;
