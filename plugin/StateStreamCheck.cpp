@@ -82,7 +82,8 @@ namespace
             return claimBudget >= 0;
         }
 
-        // Mirrors InputStream::readCompressedInt. Empty when the value is one JUCE cannot negate.
+        // Mirrors InputStream::readCompressedInt. Empty for the lowest int, which JUCE's reader
+        // cannot handle without overflow.
         std::optional<int> readCompressedInt()
         {
             const auto sizeByte = readByte();
@@ -106,13 +107,12 @@ namespace
             for (int i = 0; i < numBytes; ++i)
                 value |= (std::uint32_t) data[position++] << (8 * i);
 
-            if ((sizeByte & 0x80) == 0)
-                return (int) value;
-
+            // The lowest int can be neither negated (a size field with the sign bit) nor counted
+            // down from (an array's item count).
             if (value == 0x80000000u)
                 return std::nullopt;
 
-            return -(int) value;
+            return (sizeByte & 0x80) == 0 ? (int) value : -(int) value;
         }
 
         // True when none of the eight bytes at `p` is zero or above 0x7f: taking 1 from every byte

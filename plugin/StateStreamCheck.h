@@ -20,7 +20,8 @@ namespace vorn::state
       - name one property twice in a tree (JUCE then compares the two values, and some of those
         comparisons are undefined behaviour),
       - hold a type name, property name or string that is not well-formed UTF-8, or
-      - hold a size field whose negation overflows.
+      - hold a size or count field of the lowest int, which JUCE negates or counts down from with
+        overflow.
     A block that passes yields exactly the tree it would have yielded without the check.
 */
 bool isSafeToParse (const void* data, std::size_t numBytes);

@@ -191,7 +191,10 @@ TEST_F (StateReader, HostileBlocksAreRefusedWithoutHarm)
     StreamBuilder negatedMinimum; // a size field whose negation overflows
     negatedMinimum.text ("VornGen").count (1).text ("workspaceState").bytes ({ 0x84, 0, 0, 0, 0x80 });
 
-    for (const auto* builder : { &deep, &hugeChildCount, &hugePropertyCount, &hugeBinary, &repeatedName, &longerForm, &deepArrays, &cutCharacter, &negatedMinimum })
+    StreamBuilder lowestItemCount; // an array whose item count is the lowest int
+    lowestItemCount.text ("VornGen").count (1).text ("workspaceState").count (6).bytes ({ 7, 0x04, 0, 0, 0, 0x80 });
+
+    for (const auto* builder : { &deep, &hugeChildCount, &hugePropertyCount, &hugeBinary, &repeatedName, &longerForm, &deepArrays, &cutCharacter, &negatedMinimum, &lowestItemCount })
     {
         set (&VornGeneratorProcessor::savedUsername, {});
         restoreState (processor, builder->block());
