@@ -46,8 +46,8 @@ inline size_t numUtf8Bytes (const juce::String& text)
     return text.getCharPointer().sizeInBytes() - 1;
 }
 
-/** True when `text` has at most `maxChars` characters (Unicode code points). Stops counting at the
-    bound, so a long text costs no more than the bound.
+/** True when `text` has at most `maxChars` characters (Unicode code points). Characters are counted
+    only in a text with more bytes than that, and only up to the bound.
 */
 inline bool hasAtMostCharacters (const juce::String& text, int maxChars)
 {
