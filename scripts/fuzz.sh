@@ -20,7 +20,8 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBRINDLEWAVE_FUZZ=ON \
     -DBRINDLEWAVE_SANITIZER=address,undefined
-cmake --build "$build" --target state_fuzzer state_fuzz_seeds
+# One compile per core: the sanitized, optimised JUCE units need much memory each.
+cmake --build "$build" --parallel "${BRINDLEWAVE_JOBS:-$(nproc)}" --target state_fuzzer state_fuzz_seeds
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

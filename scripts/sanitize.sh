@@ -14,7 +14,8 @@ bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBRINDLEWAVE_SANITIZER=thread
-cmake --build "$build" --target brindlewave_concurrency_suite
+# One compile per core: the sanitized JUCE units need much memory each.
+cmake --build "$build" --parallel "${BRINDLEWAVE_JOBS:-$(nproc)}" --target brindlewave_concurrency_suite
 
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
