@@ -11,6 +11,14 @@ if(BRINDLEWAVE_LLD)
     add_link_options(-fuse-ld=lld)
 endif()
 
+if(BRINDLEWAVE_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "BRINDLEWAVE_FUZZ needs clang: configure with CC=clang CXX=clang++")
+    endif()
+    # Coverage feedback for libFuzzer in every target; only the fuzz targets link its main.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(BRINDLEWAVE_SANITIZER)
     add_compile_options(-fsanitize=${BRINDLEWAVE_SANITIZER} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${BRINDLEWAVE_SANITIZER})

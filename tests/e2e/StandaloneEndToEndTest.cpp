@@ -240,8 +240,6 @@ TEST_F (StandaloneEndToEnd, HostInfoFunctionsAnswer)
 
 TEST_F (StandaloneEndToEnd, WorkspaceTextIsKeptWithinItsBound)
 {
-    // ASCII only: JUCE 8.0.6's web view on Linux garbles other text between page and plug-in (the
-    // byte bound of multi-byte text is tested on the functions themselves).
     constexpr int kBound = 262144;
 
     expectAnswers (driver(), page(), {
@@ -258,6 +256,16 @@ TEST_F (StandaloneEndToEnd, WorkspaceTextIsKeptWithinItsBound)
     const auto kept = driver().call (page(), "getWorkspaceState").value.toString();
     EXPECT_EQ (kept.length(), kBound);
     EXPECT_TRUE (kept.containsOnly ("a"));
+
+    // Text beyond ASCII crosses the bridge unchanged, and the bound counts its UTF-8 bytes.
+    const auto international = juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f\x65 \xe2\x80\x94 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5"));
+    EXPECT_EQ (driver().call (page(), "saveWorkspaceState", { international }).json(), "true");
+    EXPECT_EQ (driver().call (page(), "getWorkspaceState").value.toString(), international);
+
+    const juce::String twoByteCharacter (juce::CharPointer_UTF8 ("\xc3\xa9"));
+    EXPECT_EQ (driver().call (page(), "saveWorkspaceState", { PageDriver::repeated (twoByteCharacter, kBound / 2) }).json(), "true");
+    EXPECT_EQ (driver().call (page(), "saveWorkspaceState", { PageDriver::repeated (twoByteCharacter, kBound / 2 + 1) }).json(), "false");
+    EXPECT_EQ (driver().call (page(), "getWorkspaceState").value.toString().getNumBytesAsUTF8(), (size_t) kBound);
 
     expectAnswers (driver(), page(), {
                                          { "saveWorkspaceState", R"([""])", "true" },
