@@ -12,14 +12,6 @@
 class PageDriver
 {
 public:
-    /** One load of the page, as the page reported it. */
-    struct Load
-    {
-        juce::String loadId, href, projectId;
-        juce::StringArray functions;
-        juce::int64 reportedAtMs = 0;
-    };
-
     /** One answer of a native function, as the page saw it. */
     struct Answer
     {
@@ -30,6 +22,17 @@ public:
 
         /** The value as one-line JSON, e.g. {"loggedIn": false, "username": ""}. */
         juce::String json() const { return juce::JSON::toString (value, true); }
+    };
+
+    /** One load of the page, as the page reported it. */
+    struct Load
+    {
+        juce::String loadId, href, projectId;
+        juce::StringArray functions;
+        juce::int64 reportedAtMs = 0;
+
+        /** When the navigation to this page began (the page's time origin). */
+        double navigationStartMs = 0.0;
     };
 
     /** `pumpWhileWaiting`, when given, runs over and over while the driver waits: a test whose own
@@ -45,6 +48,12 @@ public:
 
     /** Waits until `count` loads have been reported; the last of these. */
     std::optional<Load> waitForLoadCount (size_t count, int timeoutMs) const;
+
+    /** The page an editor opened at `openedAtMs` (juce::Time::currentTimeMillis) keeps showing: its
+        first healthy probe loads the page once more, so this waits for the first "/health" answer
+        from then on and gives the load whose navigation began after it.
+    */
+    std::optional<Load> waitForLoadAfterFirstProbe (juce::int64 openedAtMs, int timeoutMs) const;
 
     /** Has the page call `name` with `args` and waits for the answer it reports. */
     Answer call (const Load& page, const juce::String& name, const juce::Array<juce::var>& args = {}, int pageTimeoutMs = 5000) const;
@@ -69,6 +78,7 @@ public:
 
 private:
     juce::var waitForAnswerReport (const juce::String& commandId, int timeoutMs) const;
+    std::optional<Load> waitForLoad (const std::function<bool (const Load&)>& matches, int timeoutMs) const;
 
     DevServer& server;
     std::function<void()> pump;

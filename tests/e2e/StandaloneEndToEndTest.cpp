@@ -115,26 +115,6 @@ struct Session
         auto process = std::make_unique<AppProcess> (juce::File (BRINDLEWAVE_STANDALONE_APP), appEnvironment(), logFile);
         return process->start() ? std::move (process) : nullptr;
     }
-
-    /** The latest load once no other follows within a while (the first healthy probe reloads the
-        page once the program has started).
-    */
-    std::optional<PageDriver::Load> waitForSettledPage (size_t loadsBefore) const
-    {
-        auto latest = driver.waitForLoadCount (loadsBefore + 1, kStartTimeoutMs);
-
-        for (auto count = loadsBefore + 2; latest.has_value(); ++count)
-        {
-            const auto next = driver.waitForLoadCount (count, 4000);
-
-            if (! next.has_value())
-                break;
-
-            latest = next;
-        }
-
-        return latest;
-    }
 };
 
 std::unique_ptr<Session> session;
@@ -172,7 +152,7 @@ protected:
         if (const auto first = session->driver.waitForLoadCount (1, kStartTimeoutMs))
             session->coldOpenMs = (double) (first->reportedAtMs - session->app->getStartTimeMs());
 
-        session->page = session->waitForSettledPage (0);
+        session->page = session->driver.waitForLoadAfterFirstProbe (session->app->getStartTimeMs(), kStartTimeoutMs);
         session->loadsAtStart = session->driver.loads().size();
     }
 
@@ -213,10 +193,9 @@ TEST_F (StandaloneEndToEnd, PageGetsItsAddressProjectIdAndTheFunctions)
     EXPECT_EQ (registered, expected);
 
     // Loaded by the editor, then once more by the first healthy probe (unless that came before
-    // the first load had finished); the probe asked "/health".
+    // the first load had finished).
     EXPECT_GE (session->loadsAtStart, 1u);
     EXPECT_LE (session->loadsAtStart, 2u);
-    EXPECT_GE (webUi().getHealthRequestCount(), 1);
 }
 
 TEST_F (StandaloneEndToEnd, HostInfoFunctionsAnswer)

@@ -168,11 +168,11 @@ protected:
         unsetenv ("BRINDLEWAVE_WEBUI_URL");
     }
 
-    /** Opens the editor in a window of its own; the time until its page has loaded, or -1. */
+    /** Opens the editor in a window of its own; the time until its page has first loaded, or -1. */
     double openEditorAndWaitForPage()
     {
         const auto loadsBefore = driver.loads().size();
-        const auto started = juce::Time::currentTimeMillis();
+        openedAtMs = juce::Time::currentTimeMillis();
 
         editor.reset (plugin->createEditorIfNeeded());
 
@@ -187,7 +187,26 @@ protected:
             return -1.0;
 
         page = load;
-        return (double) (load->reportedAtMs - started);
+        return (double) (load->reportedAtMs - openedAtMs);
+    }
+
+    /** Opens the editor and waits for the page that stays: the first healthy probe loads it again. */
+    bool openEditorAndWaitForSettledPage()
+    {
+        if (openEditorAndWaitForPage() < 0.0)
+            return false;
+
+        page = driver.waitForLoadAfterFirstProbe (openedAtMs, kLoadTimeoutMs);
+        return page.has_value();
+    }
+
+    /** Restores a state with this instance id, as a host does when it loads a project. */
+    void restoreInstanceId (const char* instanceId)
+    {
+        vorn::devserver::StandaloneState state;
+        state.instanceId = instanceId;
+        const auto bytes = hostStateHolding (vorn::devserver::serialiseState (state));
+        plugin->setStateInformation (bytes.getData(), (int) bytes.getSize());
     }
 
     /** Closes the editor; how long that took. */
@@ -204,13 +223,14 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::optional<PageDriver::Load> page;
+    juce::int64 openedAtMs = 0;
 };
 } // namespace
 
 //==============================================================================
 TEST_F (EditorInHost, ShowsThePageAndAnswersItsCalls)
 {
-    ASSERT_GE (openEditorAndWaitForPage(), 0.0) << "the page never loaded in the plug-in's editor";
+    ASSERT_TRUE (openEditorAndWaitForSettledPage()) << "the page never loaded in the plug-in's editor";
 
     EXPECT_TRUE (page->href.startsWith (webUi.getBaseUrl() + "/?brindlewaveHost=juce&projectId="));
     EXPECT_TRUE (page->projectId.containsOnly ("0123456789abcdef-"));
@@ -225,16 +245,11 @@ TEST_F (EditorInHost, ShowsThePageAndAnswersItsCalls)
 
 TEST_F (EditorInHost, ReloadsThePageWhenAStateWithAnotherInstanceIdIsRestored)
 {
-    ASSERT_GE (openEditorAndWaitForPage(), 0.0);
-
-    // Let the first healthy probe's reload pass, so that only the watcher reloads from here on.
-    driver.pause (2500);
+    // Once the first healthy probe has loaded the page again, only the watcher reloads it.
+    ASSERT_TRUE (openEditorAndWaitForSettledPage());
     const auto loadsBefore = driver.loads().size();
 
-    vorn::devserver::StandaloneState state;
-    state.instanceId = kRestoredInstanceId;
-    const auto bytes = hostStateHolding (vorn::devserver::serialiseState (state));
-    plugin->setStateInformation (bytes.getData(), (int) bytes.getSize());
+    restoreInstanceId (kRestoredInstanceId);
 
     const auto reloaded = driver.waitForLoadCount (loadsBefore + 1, kLoadTimeoutMs);
     ASSERT_TRUE (reloaded.has_value());
@@ -242,13 +257,15 @@ TEST_F (EditorInHost, ReloadsThePageWhenAStateWithAnotherInstanceIdIsRestored)
     EXPECT_EQ (reloaded->href, webUi.getBaseUrl() + "/?brindlewaveHost=juce&projectId=" + kRestoredInstanceId);
 
     // The same id again reloads nothing.
-    plugin->setStateInformation (bytes.getData(), (int) bytes.getSize());
+    restoreInstanceId (kRestoredInstanceId);
     driver.pause (2000);
     EXPECT_EQ (driver.loads().size(), loadsBefore + 1);
 }
 
 TEST_F (EditorInHost, OpensAndClosesTwentyTimesWhileAudioRuns)
 {
+    // An unhealthy web UI keeps the first probe from loading the page again in the middle of a call.
+    webUi.setHealthy (false);
     std::vector<double> openTimes, closeTimes;
 
     {

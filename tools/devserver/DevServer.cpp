@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+
 namespace
 {
 constexpr int kLongPollMs = 1000;
@@ -89,13 +91,21 @@ void DevServer::setHealthy (bool shouldBeHealthy)
 int DevServer::getHealthRequestCount() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    return healthRequests;
+    return (int) healthAnswerTimes.size();
 }
 
 int DevServer::getUnhealthyAnswerCount() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
     return unhealthyAnswers;
+}
+
+juce::int64 DevServer::getFirstHealthAnswerSince (juce::int64 sinceMs) const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto found = std::find_if (healthAnswerTimes.begin(), healthAnswerTimes.end(), [sinceMs] (juce::int64 answeredAt)
+                                     { return answeredAt >= sinceMs; });
+    return found != healthAnswerTimes.end() ? *found : 0;
 }
 
 void DevServer::setApiAnswer (const juce::String& path, int status, const juce::String& body)
@@ -239,7 +249,7 @@ void DevServer::installRoutes()
     s.Get ("/health", [this] (const httplib::Request&, httplib::Response& res)
            {
                const std::lock_guard<std::mutex> lock (mutex);
-               ++healthRequests;
+               healthAnswerTimes.push_back (juce::Time::currentTimeMillis());
                unhealthyAnswers += healthy ? 0 : 1;
                res.status = healthy ? 200 : 503;
                res.set_content (healthy ? "ok" : "down", "text/plain"); });

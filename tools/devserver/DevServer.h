@@ -71,6 +71,11 @@ public:
     int getHealthRequestCount() const;
     int getUnhealthyAnswerCount() const;
 
+    /** When the first "/health" request at or after `sinceMs` (juce::Time::currentTimeMillis) was
+        answered; 0 when none has been yet.
+    */
+    juce::int64 getFirstHealthAnswerSince (juce::int64 sinceMs) const;
+
     /** The answer of one API path ("/api/login", "/api/credits", "/api/status"); an empty body
         restores the built-in answer.
     */
@@ -118,7 +123,8 @@ private:
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool healthy = true;
-    int healthRequests = 0, unhealthyAnswers = 0;
+    int unhealthyAnswers = 0;
+    std::vector<juce::int64> healthAnswerTimes;
     std::map<juce::String, ApiAnswer> scriptedAnswers;
     std::vector<ApiRequest> apiRequests;
     int sessionsIssued = 0;
