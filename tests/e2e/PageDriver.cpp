@@ -25,6 +25,7 @@ PageDriver::Load loadFrom (const juce::var& report)
     load.projectId = report["projectId"].isString() ? report["projectId"].toString() : juce::String();
     load.reportedAtMs = (juce::int64) report["at"];
     load.navigationStartMs = report["timeOrigin"];
+    load.earlyAnswer = answerFrom (report["early"]);
 
     if (const auto* names = report["functions"].getArray())
         for (const auto& name : *names)

@@ -33,6 +33,9 @@ public:
 
         /** When the navigation to this page began (the page's time origin). */
         double navigationStartMs = 0.0;
+
+        /** The answer to the call the page makes while it is still loading. */
+        Answer earlyAnswer;
     };
 
     /** `pumpWhileWaiting`, when given, runs over and over while the driver waits: a test whose own

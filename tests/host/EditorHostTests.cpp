@@ -6,6 +6,7 @@
 #include "StandaloneState.h"
 #include "tests/host/support/PluginHost.h"
 #include "tests/host/support/TestSignals.h"
+#include "tests/support/ClosedPort.h"
 #include "tests/support/ScopedHomeFolder.h"
 
 #include <X11/Xlib.h>
@@ -37,6 +38,7 @@ const bool processPrepared = []
 }();
 
 constexpr auto kRestoredInstanceId = "5e1f0c2a-7b3d-4c8e-9a6f-0d4b2e8c1a7f";
+constexpr auto kOtherRestoredInstanceId = "9d2c4b6a-1e3f-4a5b-8c7d-2f0e1d3c5b4a";
 constexpr int kLoadTimeoutMs = 60000;
 constexpr int kOpenCloseCycles = 20;
 
@@ -241,6 +243,9 @@ TEST_F (EditorInHost, ShowsThePageAndAnswersItsCalls)
     ASSERT_FALSE (version.timedOut);
     EXPECT_TRUE (version.value.toString().startsWith ("174.0.0+"));
     EXPECT_EQ (driver.call (*page, "getAuthState").json(), R"({"loggedIn": false, "username": ""})");
+
+    // The editor loaded this page itself: it is served from the start, before its load has finished.
+    EXPECT_EQ (page->earlyAnswer.kind, "string");
 }
 
 TEST_F (EditorInHost, ReloadsThePageWhenAStateWithAnotherInstanceIdIsRestored)
@@ -260,6 +265,26 @@ TEST_F (EditorInHost, ReloadsThePageWhenAStateWithAnotherInstanceIdIsRestored)
     restoreInstanceId (kRestoredInstanceId);
     driver.pause (2000);
     EXPECT_EQ (driver.loads().size(), loadsBefore + 1);
+}
+
+TEST_F (EditorInHost, ServesItsOwnPageLoadedOverTheErrorPageFromTheStart)
+{
+    ASSERT_TRUE (openEditorAndWaitForSettledPage());
+
+    // A page that cannot be reached leaves JUCE's plain-text error page showing, which runs no script.
+    const vorn::test::ClosedPort nobodyListens;
+    driver.navigate (*page, nobodyListens.url());
+    driver.pause (1500);
+
+    // The editor loads its page over it, and the page's calls are served while it is still loading.
+    webUi.setPageLoadHoldMs (1500);
+    const auto loadsBefore = driver.loads().size();
+    restoreInstanceId (kOtherRestoredInstanceId);
+
+    const auto reloaded = driver.waitForLoadCount (loadsBefore + 1, kLoadTimeoutMs);
+    ASSERT_TRUE (reloaded.has_value());
+    EXPECT_EQ (reloaded->projectId, kOtherRestoredInstanceId);
+    EXPECT_EQ (reloaded->earlyAnswer.kind, "string") << reloaded->earlyAnswer.json();
 }
 
 TEST_F (EditorInHost, OpensAndClosesTwentyTimesWhileAudioRuns)

@@ -108,6 +108,8 @@ juce::int64 DevServer::getFirstHealthAnswerSince (juce::int64 sinceMs) const
     return found != healthAnswerTimes.end() ? *found : 0;
 }
 
+void DevServer::setPageLoadHoldMs (int milliseconds) { pageLoadHoldMs = milliseconds; }
+
 void DevServer::setApiAnswer (const juce::String& path, int status, const juce::String& body)
 {
     const std::lock_guard<std::mutex> lock (mutex);
@@ -253,6 +255,12 @@ void DevServer::installRoutes()
                unhealthyAnswers += healthy ? 0 : 1;
                res.status = healthy ? 200 : 503;
                res.set_content (healthy ? "ok" : "down", "text/plain"); });
+
+    s.Get ("/hold", [this] (const httplib::Request&, httplib::Response& res)
+           {
+               std::this_thread::sleep_for (std::chrono::milliseconds (pageLoadHoldMs.load()));
+               res.set_header ("Cache-Control", "no-store");
+               res.status = 204; });
 
     const auto api = [this] (const httplib::Request& req, httplib::Response& res)
     {

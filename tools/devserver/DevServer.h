@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,8 @@ class Server;
     - "/": the test web UI page, which calls the plug-in's native functions and reports each answer;
     - "/juce/...": JUCE's own page-side bridge script, straight from the JUCE tree of the build;
     - "/health": 200 while healthy, 503 while not (switchable);
+    - "/hold": an empty answer after a set delay; the page loads it as an image, so a delay keeps
+      the page's load open;
     - "/api/login", "/api/credits", "/api/status": the service API, with answers a test can script;
     - "/next" and "/report": the page fetches its next command from the first and posts every
       answer to the second, so that a test (or a developer with curl) can drive the page;
@@ -76,6 +79,9 @@ public:
     */
     juce::int64 getFirstHealthAnswerSince (juce::int64 sinceMs) const;
 
+    /** How long "/hold" waits before it answers, which keeps every page load open that long. */
+    void setPageLoadHoldMs (int milliseconds);
+
     /** The answer of one API path ("/api/login", "/api/credits", "/api/status"); an empty body
         restores the built-in answer.
     */
@@ -125,6 +131,7 @@ private:
     bool healthy = true;
     int unhealthyAnswers = 0;
     std::vector<juce::int64> healthAnswerTimes;
+    std::atomic<int> pageLoadHoldMs { 0 };
     std::map<juce::String, ApiAnswer> scriptedAnswers;
     std::vector<ApiRequest> apiRequests;
     int sessionsIssued = 0;
