@@ -43,25 +43,26 @@ void VornGeneratorEditor::WebViewRetryProbe::timerCallback()
         return;
     }
 
-    const auto baseUrl = vorn::webui::webUiUrl();
-
-    // The thread never touches the editor; the result job does, once it has seen the editor alive.
-    auto postResult = [editor = &owner, aliveFlag = owner.aliveFlag, baseUrl] (bool healthy)
-    {
-        juce::MessageManager::callAsync ([editor, aliveFlag, baseUrl, healthy, token = WebViewAsyncCounter::make()]
-                                         {
-                                             if (aliveFlag->load())
-                                                 editor->handleProbeResult (baseUrl, healthy); });
-    };
-
     vorn::editor::webViewProbesInFlight().fetch_add (1);
 
     try
     {
+        const auto baseUrl = vorn::webui::webUiUrl();
+
+        // The thread never touches the editor; the result job does, once it has seen the editor alive.
+        auto postResult = [editor = &owner, aliveFlag = owner.aliveFlag, baseUrl] (bool healthy)
+        {
+            juce::MessageManager::callAsync ([editor, aliveFlag, baseUrl, healthy, token = WebViewAsyncCounter::make()]
+                                             {
+                                                 if (aliveFlag->load())
+                                                     editor->handleProbeResult (baseUrl, healthy); });
+        };
+
         std::thread (runHealthProbe, std::move (postResult), baseUrl).detach();
     }
     catch (...)
     {
+        // Nothing started: the next tick may probe again.
         vorn::editor::webViewProbesInFlight().fetch_sub (1);
         vorn::editor::webViewProbing().store (false);
     }
