@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/ProbeResults.h"
 #include "editor/WebUiAddress.h"
 #include "editor/WebViewAsyncCounter.h"
 #include "editor/WebViewCounters.h"
@@ -70,28 +71,18 @@ void VornGeneratorEditor::WebViewRetryProbe::timerCallback()
 
 void VornGeneratorEditor::handleProbeResult (const juce::String& probedBaseUrl, bool healthy)
 {
-    if (healthy)
+    const auto action = vorn::editor::countProbeResult (healthy, webUiLoaded, probeFailuresTotal, consecutiveProbeFailures);
+
+    if (action.loadPage)
     {
-        consecutiveProbeFailures = 0;
-
-        if (! webUiLoaded)
-        {
-            webUiLoaded = true;
-            lastInstanceId = copyProcessorInstanceId();
-            loadWebUiPage (probedBaseUrl, lastInstanceId);
-        }
-
-        retryProbe.startTimer (kProbeHealthyIntervalMs);
-        return;
+        lastInstanceId = copyProcessorInstanceId();
+        loadWebUiPage (probedBaseUrl, lastInstanceId);
     }
 
-    if (webUiLoaded && ++consecutiveProbeFailures >= kProbeFailuresToUnload)
-        webUiLoaded = false;
-
-    if (probeFailuresTotal++ >= kMaxProbeFailures)
-        retryProbe.stopTimer();
+    if (action.nextProbeInMs > 0)
+        retryProbe.startTimer (action.nextProbeInMs);
     else
-        retryProbe.startTimer (kProbeRetryIntervalMs);
+        retryProbe.stopTimer();
 }
 
 //==============================================================================
