@@ -232,7 +232,13 @@ protected:
 //==============================================================================
 TEST_F (EditorInHost, ShowsThePageAndAnswersItsCalls)
 {
-    ASSERT_TRUE (openEditorAndWaitForSettledPage()) << "the page never loaded in the plug-in's editor";
+    // Each load stays open a while, so that the page's first call comes before its load has finished.
+    webUi.setPageLoadHoldMs (1000);
+    ASSERT_GE (openEditorAndWaitForPage(), 0.0) << "the page never loaded in the plug-in's editor";
+    EXPECT_EQ (page->earlyAnswer.kind, "string") << "the page the editor loaded first was refused while it loaded";
+
+    page = driver.waitForLoadAfterFirstProbe (openedAtMs, kLoadTimeoutMs);
+    ASSERT_TRUE (page.has_value());
 
     EXPECT_TRUE (page->href.startsWith (webUi.getBaseUrl() + "/?brindlewaveHost=juce&projectId="));
     EXPECT_TRUE (page->projectId.containsOnly ("0123456789abcdef-"));
@@ -243,9 +249,7 @@ TEST_F (EditorInHost, ShowsThePageAndAnswersItsCalls)
     ASSERT_FALSE (version.timedOut);
     EXPECT_TRUE (version.value.toString().startsWith ("174.0.0+"));
     EXPECT_EQ (driver.call (*page, "getAuthState").json(), R"({"loggedIn": false, "username": ""})");
-
-    // The editor loaded this page itself: it is served from the start, before its load has finished.
-    EXPECT_EQ (page->earlyAnswer.kind, "string");
+    EXPECT_EQ (page->earlyAnswer.kind, "string") << "the page the first probe loaded was refused while it loaded";
 }
 
 TEST_F (EditorInHost, ReloadsThePageWhenAStateWithAnotherInstanceIdIsRestored)
