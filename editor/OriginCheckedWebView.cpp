@@ -32,5 +32,11 @@ bool OriginCheckedWebView::isShowingWebUiOrigin() const
 
 void OriginCheckedWebView::pageFinishedLoading (const juce::String& url)
 {
+    // The engine starts with a blank page, whose finish may be reported after the editor has begun
+    // loading its own page: it is the page being replaced, not the one replacing it.
+    if (! anyPageFinished && url == "about:blank")
+        return;
+
+    anyPageFinished = true;
     topLevelUrl = url;
 }

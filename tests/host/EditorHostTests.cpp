@@ -252,6 +252,16 @@ TEST_F (EditorInHost, ShowsThePageAndAnswersItsCalls)
     EXPECT_EQ (page->earlyAnswer.kind, "string") << "the page the first probe loaded was refused while it loaded";
 }
 
+TEST_F (EditorInHost, ServesThePageItLoadsFirstWhileThatPageLoads)
+{
+    // No probe reloads the page here; its load stays open while it makes its first call.
+    webUi.setHealthy (false);
+    webUi.setPageLoadHoldMs (1000);
+
+    ASSERT_GE (openEditorAndWaitForPage(), 0.0);
+    EXPECT_EQ (page->earlyAnswer.kind, "string") << page->earlyAnswer.json();
+}
+
 TEST_F (EditorInHost, ReloadsThePageWhenAStateWithAnotherInstanceIdIsRestored)
 {
     // Once the first healthy probe has loaded the page again, only the watcher reloads it.
