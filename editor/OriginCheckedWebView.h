@@ -22,9 +22,6 @@ public:
     /** True while the top-level page is of the web UI's origin. Message thread. */
     bool isShowingWebUiOrigin() const;
 
-    /** The top-level address as last known. Message thread. */
-    const juce::String& getTopLevelUrl() const { return topLevelUrl; }
-
     void pageFinishedLoading (const juce::String& url) override;
 
 private:
