@@ -2,6 +2,7 @@
 // JUCE's embedded helper program here, which the Standalone program does not. The page is the test
 // web UI of the dev server, served in-process; this program's message thread is the plug-in's.
 
+#include "EndToEndSupport.h"
 #include "PageDriver.h"
 #include "StandaloneState.h"
 #include "tests/host/support/PluginHost.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <iostream>
 #include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +23,7 @@
 namespace
 {
 using namespace brindlewave::host;
+using namespace vorn::e2e;
 
 // Before anything opens the display: Xlib serves several threads, and X errors (there is no window
 // manager under Xvfb) are reported to nobody instead of ending the program. Helper processes that
@@ -45,41 +46,6 @@ constexpr int kOpenCloseCycles = 20;
 // The editor's destructor blocks for at most 120 ms of dispatch and 30 x 50 ms of waiting; JUCE's web
 // view then ends its helper (up to 1.5 s before it insists). Generous on top for a loaded machine.
 constexpr double kCloseBoundMs = 120 + 30 * 50 + 1500 + 2500;
-
-bool haveDisplay()
-{
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
-void reportMeasure (const std::string& what, double value)
-{
-    std::cout << "[ MEASURE  ] " << what << ": " << juce::String (value, 1) << " ms" << std::endl;
-}
-
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-/** Children of this program that are still running (helpers, and their orphans). */
-int livingChildProcesses()
-{
-    int living = 0;
-    const auto self = (int) getpid();
-
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
-
-        if (fields.size() > 1 && fields[0] != "Z" && fields[1].getIntValue() == self)
-            ++living;
-    }
-
-    return living;
-}
 
 void dispatchMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (10); }
 
@@ -132,13 +98,6 @@ juce::MemoryBlock hostStateHolding (const juce::MemoryBlock& pluginState)
     juce::MemoryBlock hostState;
     juce::AudioProcessor::copyXmlToBinary (state, hostState);
     return hostState;
-}
-
-DevServer::Options quietPageOptions()
-{
-    auto options = DevServer::Options::ofThisBuild();
-    options.pageCallsOnLoad = false;
-    return options;
 }
 
 class EditorInHost : public testing::Test
@@ -328,14 +287,14 @@ TEST_F (EditorInHost, OpensAndClosesTwentyTimesWhileAudioRuns)
         EXPECT_GT (audio.blocksProcessed(), kOpenCloseCycles);
     }
 
-    reportMeasure ("editor open in the VST3 host (cold)", openTimes.front());
-    reportMeasure ("editor open in the VST3 host (warm, median)", median ({ openTimes.begin() + 1, openTimes.end() }));
-    reportMeasure ("editor close in the VST3 host (median)", median (closeTimes));
+    reportMeasure ("editor open in the VST3 host (first cycle)", openTimes.front());
+    reportMeasure ("editor open in the VST3 host (warm, median)", percentile ({ openTimes.begin() + 1, openTimes.end() }, 0.5));
+    reportMeasure ("editor close in the VST3 host (median)", percentile (closeTimes, 0.5));
     reportMeasure ("editor close in the VST3 host (longest)", *std::max_element (closeTimes.begin(), closeTimes.end()));
 
     // Every helper the editors started has ended.
-    for (int i = 0; i < 500 && livingChildProcesses() > 0; ++i)
+    for (int i = 0; i < 500 && countLivingChildren ((int) getpid()) > 0; ++i)
         dispatchMessages();
 
-    EXPECT_EQ (livingChildProcesses(), 0);
+    EXPECT_EQ (countLivingChildren ((int) getpid()), 0);
 }
