@@ -208,9 +208,10 @@ void PageDriver::pause (int milliseconds) const
         pump();
 }
 
-void PageDriver::navigate (const Load& page, const juce::String& url) const
+bool PageDriver::navigate (const Load& page, const juce::String& url) const
 {
-    server.sendCommand (page.loadId, makeCommand ({ { "type", "navigate" }, { "url", url } }));
+    const auto id = server.sendCommand (page.loadId, makeCommand ({ { "type", "navigate" }, { "url", url } }));
+    return ! waitForAnswerReport (id, kReportSlackMs).isVoid();
 }
 
 juce::var PageDriver::repeated (const juce::String& text, int count)

@@ -67,8 +67,8 @@ public:
     /** Has the page call `name` `count` times in a row; the round-trip times it measured. */
     std::vector<double> timeRepeatedCalls (const Load& page, const juce::String& name, int count) const;
 
-    /** Has the page navigate itself to `url`. */
-    void navigate (const Load& page, const juce::String& url) const;
+    /** Has the page navigate itself to `url`; true once the page has said that it is leaving. */
+    bool navigate (const Load& page, const juce::String& url) const;
 
     /** {"$repeat": text, "count": n}: an argument the page expands into `text` repeated n times. */
     static juce::var repeated (const juce::String& text, int count);

@@ -246,8 +246,8 @@ TEST_F (EditorInHost, ServesItsOwnPageLoadedOverTheErrorPageFromTheStart)
 
     // A page that cannot be reached leaves JUCE's plain-text error page showing, which runs no script.
     const vorn::test::ClosedPort nobodyListens;
-    driver.navigate (*page, nobodyListens.url());
-    driver.pause (1500);
+    ASSERT_TRUE (driver.navigate (*page, nobodyListens.url()));
+    driver.pause (3000);
 
     // The editor loads its page over it, and the page's calls are served while it is still loading.
     webUi.setPageLoadHoldMs (1500);
