@@ -5,7 +5,7 @@
 set(BRINDLEWAVE_WEBUI_HOST "studio.brindlewave.example" CACHE STRING
     "Host of the web UI; also the default service host")
 set(BRINDLEWAVE_PRODUCT_DOMAIN "brindlewave.example" CACHE STRING
-    "Product domain (its sub-domains are trusted download hosts)")
+    "Product domain (a trusted download host; of its sub-domains only the four hosts below are)")
 set(BRINDLEWAVE_CDN_HOST "cdn.brindlewave.example" CACHE STRING "Product CDN host")
 set(BRINDLEWAVE_WEBSITE_HOST "www.brindlewave.example" CACHE STRING "Product web site host")
 set(BRINDLEWAVE_API_HOST "api.brindlewave.example" CACHE STRING "Product API host")

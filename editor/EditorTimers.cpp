@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/ProbeResults.h"
 #include "editor/WebUiAddress.h"
 #include "editor/WebViewAsyncCounter.h"
 #include "editor/WebViewCounters.h"
@@ -43,25 +44,26 @@ void VornGeneratorEditor::WebViewRetryProbe::timerCallback()
         return;
     }
 
-    const auto baseUrl = vorn::webui::webUiUrl();
-
-    // The thread never touches the editor; the result job does, once it has seen the editor alive.
-    auto postResult = [editor = &owner, aliveFlag = owner.aliveFlag, baseUrl] (bool healthy)
-    {
-        juce::MessageManager::callAsync ([editor, aliveFlag, baseUrl, healthy, token = WebViewAsyncCounter::make()]
-                                         {
-                                             if (aliveFlag->load())
-                                                 editor->handleProbeResult (baseUrl, healthy); });
-    };
-
     vorn::editor::webViewProbesInFlight().fetch_add (1);
 
     try
     {
+        const auto baseUrl = vorn::webui::webUiUrl();
+
+        // The thread never touches the editor; the result job does, once it has seen the editor alive.
+        auto postResult = [editor = &owner, aliveFlag = owner.aliveFlag, baseUrl] (bool healthy)
+        {
+            juce::MessageManager::callAsync ([editor, aliveFlag, baseUrl, healthy, token = WebViewAsyncCounter::make()]
+                                             {
+                                                 if (aliveFlag->load())
+                                                     editor->handleProbeResult (baseUrl, healthy); });
+        };
+
         std::thread (runHealthProbe, std::move (postResult), baseUrl).detach();
     }
     catch (...)
     {
+        // Nothing started: the next tick may probe again.
         vorn::editor::webViewProbesInFlight().fetch_sub (1);
         vorn::editor::webViewProbing().store (false);
     }
@@ -69,28 +71,18 @@ void VornGeneratorEditor::WebViewRetryProbe::timerCallback()
 
 void VornGeneratorEditor::handleProbeResult (const juce::String& probedBaseUrl, bool healthy)
 {
-    if (healthy)
+    const auto action = vorn::editor::countProbeResult (healthy, webUiLoaded, probeFailuresTotal, consecutiveProbeFailures);
+
+    if (action.loadPage)
     {
-        consecutiveProbeFailures = 0;
-
-        if (! webUiLoaded)
-        {
-            webUiLoaded = true;
-            lastInstanceId = copyProcessorInstanceId();
-            loadWebUiPage (probedBaseUrl, lastInstanceId);
-        }
-
-        retryProbe.startTimer (kProbeHealthyIntervalMs);
-        return;
+        lastInstanceId = copyProcessorInstanceId();
+        loadWebUiPage (probedBaseUrl, lastInstanceId);
     }
 
-    if (webUiLoaded && ++consecutiveProbeFailures >= kProbeFailuresToUnload)
-        webUiLoaded = false;
-
-    if (probeFailuresTotal++ >= kMaxProbeFailures)
-        retryProbe.stopTimer();
+    if (action.nextProbeInMs > 0)
+        retryProbe.startTimer (action.nextProbeInMs);
     else
-        retryProbe.startTimer (kProbeRetryIntervalMs);
+        retryProbe.stopTimer();
 }
 
 //==============================================================================

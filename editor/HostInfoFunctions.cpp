@@ -26,12 +26,10 @@ void getDawBpm (const NativeCall& call)
     call.answer (static_cast<double> (call.processor.dawBpm.load()));
 }
 
-juce::String buildVersionText()
+void getBuildVersion (const NativeCall& call)
 {
-    return juce::String (brindlewave::kPluginVersion) + "+" + __DATE__ + " " + __TIME__;
+    call.answer (juce::String (brindlewave::kPluginVersion) + "+" + __DATE__ + " " + __TIME__);
 }
-
-void getBuildVersion (const NativeCall& call) { call.answer (buildVersionText()); }
 
 void getNativeCapabilities (const NativeCall& call)
 {

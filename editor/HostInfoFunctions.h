@@ -14,12 +14,9 @@ void setStripVisible (const NativeCall&);
 /** The host tempo last seen, in beats per minute (0 until one is known). */
 void getDawBpm (const NativeCall&);
 
-/** The plug-in version, "+", and the compiler's build date and time. */
+/** The plug-in version, "+", and the compiler's build date and time, e.g. "174.0.0+Jul  2 2026 21:55:19". */
 void getBuildVersion (const NativeCall&);
 
 /** What the native side offers beyond the basics: local files, trash, free disk space. */
 void getNativeCapabilities (const NativeCall&);
-
-/** The text getBuildVersion answers, e.g. "174.0.0+Jul  2 2026 21:55:19". */
-juce::String buildVersionText();
 } // namespace vorn::bridge

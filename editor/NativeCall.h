@@ -9,7 +9,9 @@ class VornGeneratorProcessor;
 
     The handler calls answer() exactly once, on the message thread: before it returns, or later from
     a job on the message thread. refuse() answers the function's refusal value, the same value the
-    page gets when the call is not served at all.
+    page gets when the call is not served at all. Only the first answer counts; one given once the
+    editor has gone reaches nobody, and one given while a page of another origin shows reaches that
+    page as the refusal.
 */
 struct NativeCall
 {

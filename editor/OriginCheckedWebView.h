@@ -9,7 +9,7 @@
     instead: the native functions serve only a page of the web UI's origin and refuse every other.
     The address is the one the editor last loaded itself, replaced by the address of every page that
     finishes loading at the top level (a link, a redirect, a script navigation, the engine's error
-    page).
+    page), except the blank page the engine starts with.
 */
 class OriginCheckedWebView : public juce::WebBrowserComponent
 {
@@ -22,13 +22,11 @@ public:
     /** True while the top-level page is of the web UI's origin. Message thread. */
     bool isShowingWebUiOrigin() const;
 
-    /** The top-level address as last known. Message thread. */
-    const juce::String& getTopLevelUrl() const { return topLevelUrl; }
-
     void pageFinishedLoading (const juce::String& url) override;
 
 private:
     juce::String topLevelUrl, webUiBaseUrl;
+    bool anyPageFinished = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OriginCheckedWebView)
 };

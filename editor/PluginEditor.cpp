@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/AnswerOnce.h"
 #include "editor/CacheFunctions.h"
 #include "editor/EditorSize.h"
 #include "editor/WebEngineLibraries.h"
@@ -123,16 +124,16 @@ void VornGeneratorEditor::serveNativeCall (const juce::Component::SafePointer<Vo
         return;
     }
 
-    auto answered = std::make_shared<bool> (false);
-    const NativeCall call { editor,
-                            editor->processorRef,
-                            args,
-                            [answered, completion] (juce::var answer)
-                            {
-                                if (! std::exchange (*answered, true))
-                                    completion (std::move (answer));
-                            },
-                            entry.refusal };
+    // An answer given later goes to whichever page shows by then.
+    const auto route = [editor]
+    {
+        if (editor == nullptr)
+            return AnswerRoute::nowhere;
+
+        return editor->webView.isShowingWebUiOrigin() ? AnswerRoute::toThePage : AnswerRoute::refusalOnly;
+    };
+
+    const NativeCall call { editor, editor->processorRef, args, answerOnce (std::move (completion), entry.refusal, route), entry.refusal };
 
     try
     {
@@ -141,8 +142,7 @@ void VornGeneratorEditor::serveNativeCall (const juce::Component::SafePointer<Vo
     catch (...)
     {
         // No exception may reach JUCE's bridge; the page still gets its one answer.
-        if (! *answered)
-            call.refuse();
+        call.refuse();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "AppProcess.h"
 
+#include "EndToEndSupport.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -108,25 +110,7 @@ std::optional<int> AppProcess::waitForExit (int timeoutMs)
     }
 }
 
-int AppProcess::countLivingProcessesInGroup() const
-{
-    if (pid <= 0)
-        return 0;
-
-    int living = 0;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-
-        // After the command name in parentheses: state, parent id, process group.
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
-        if (fields.size() > 2 && fields[0] != "Z" && fields[2].getIntValue() == pid)
-            ++living;
-    }
-
-    return living;
-}
+int AppProcess::countLivingProcessesInGroup() const { return pid > 0 ? vorn::e2e::countLivingInGroup ((int) pid) : 0; }
 
 void AppProcess::killAll()
 {

@@ -6,6 +6,17 @@ constexpr int kReportSlackMs = 10000;
 
 bool isOfType (const juce::var& report, const char* type) { return report["type"].toString() == type; }
 
+PageDriver::Answer answerFrom (const juce::var& report)
+{
+    PageDriver::Answer answer;
+    answer.reported = ! report.isVoid();
+    answer.timedOut = ! answer.reported || (bool) report["timedOut"];
+    answer.kind = report["kind"].toString();
+    answer.value = report["value"];
+    answer.roundTripMs = report["ms"];
+    return answer;
+}
+
 PageDriver::Load loadFrom (const juce::var& report)
 {
     PageDriver::Load load;
@@ -13,6 +24,8 @@ PageDriver::Load loadFrom (const juce::var& report)
     load.href = report["href"].toString();
     load.projectId = report["projectId"].isString() ? report["projectId"].toString() : juce::String();
     load.reportedAtMs = (juce::int64) report["at"];
+    load.navigationStartMs = report["timeOrigin"];
+    load.earlyAnswer = answerFrom (report["early"]);
 
     if (const auto* names = report["functions"].getArray())
         for (const auto& name : *names)
@@ -65,6 +78,45 @@ std::optional<PageDriver::Load> PageDriver::waitForLoadCount (size_t count, int 
     return loadFrom (latest);
 }
 
+std::optional<PageDriver::Load> PageDriver::waitForLoadAfterFirstProbe (juce::int64 openedAtMs, int timeoutMs) const
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    juce::int64 probedAtMs = 0;
+
+    while ((probedAtMs = server.getFirstHealthAnswerSince (openedAtMs)) == 0)
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return std::nullopt;
+
+        pause (10);
+    }
+
+    return waitForLoad ([probedAtMs] (const Load& load)
+                        { return load.navigationStartMs >= (double) probedAtMs; },
+                        (int) (deadline - juce::jmin (deadline, juce::Time::getMillisecondCounter())));
+}
+
+std::optional<PageDriver::Load> PageDriver::waitForLoad (const std::function<bool (const Load&)>& matches, int timeoutMs) const
+{
+    std::optional<Load> found;
+
+    waitForReports ([&] (const std::vector<juce::var>& reports)
+                    {
+                        for (const auto& report : reports)
+                        {
+                            if (isOfType (report, "loaded") && matches (loadFrom (report)))
+                            {
+                                found = loadFrom (report);
+                                return true;
+                            }
+                        }
+
+                        return false; },
+                    timeoutMs);
+
+    return found;
+}
+
 bool PageDriver::waitForReports (const std::function<bool (const std::vector<juce::var>&)>& condition, int timeoutMs) const
 {
     if (pump == nullptr)
@@ -112,15 +164,7 @@ PageDriver::Answer PageDriver::call (const Load& page, const juce::String& name,
                                                        { "args", args },
                                                        { "timeoutMs", pageTimeoutMs } }));
 
-    const auto report = waitForAnswerReport (id, pageTimeoutMs + kReportSlackMs);
-
-    Answer answer;
-    answer.reported = ! report.isVoid();
-    answer.timedOut = ! answer.reported || (bool) report["timedOut"];
-    answer.kind = report["kind"].toString();
-    answer.value = report["value"];
-    answer.roundTripMs = report["ms"];
-    return answer;
+    return answerFrom (waitForAnswerReport (id, pageTimeoutMs + kReportSlackMs));
 }
 
 bool PageDriver::callUntil (const Load& page, const juce::String& name, const juce::String& expectedJson, int attempts) const
@@ -164,9 +208,10 @@ void PageDriver::pause (int milliseconds) const
         pump();
 }
 
-void PageDriver::navigate (const Load& page, const juce::String& url) const
+bool PageDriver::navigate (const Load& page, const juce::String& url) const
 {
-    server.sendCommand (page.loadId, makeCommand ({ { "type", "navigate" }, { "url", url } }));
+    const auto id = server.sendCommand (page.loadId, makeCommand ({ { "type", "navigate" }, { "url", url } }));
+    return ! waitForAnswerReport (id, kReportSlackMs).isVoid();
 }
 
 juce::var PageDriver::repeated (const juce::String& text, int count)

@@ -12,14 +12,6 @@
 class PageDriver
 {
 public:
-    /** One load of the page, as the page reported it. */
-    struct Load
-    {
-        juce::String loadId, href, projectId;
-        juce::StringArray functions;
-        juce::int64 reportedAtMs = 0;
-    };
-
     /** One answer of a native function, as the page saw it. */
     struct Answer
     {
@@ -30,6 +22,20 @@ public:
 
         /** The value as one-line JSON, e.g. {"loggedIn": false, "username": ""}. */
         juce::String json() const { return juce::JSON::toString (value, true); }
+    };
+
+    /** One load of the page, as the page reported it. */
+    struct Load
+    {
+        juce::String loadId, href, projectId;
+        juce::StringArray functions;
+        juce::int64 reportedAtMs = 0;
+
+        /** When the navigation to this page began (the page's time origin). */
+        double navigationStartMs = 0.0;
+
+        /** The answer to the call the page makes while it is still loading. */
+        Answer earlyAnswer;
     };
 
     /** `pumpWhileWaiting`, when given, runs over and over while the driver waits: a test whose own
@@ -46,6 +52,12 @@ public:
     /** Waits until `count` loads have been reported; the last of these. */
     std::optional<Load> waitForLoadCount (size_t count, int timeoutMs) const;
 
+    /** The page an editor opened at `openedAtMs` (juce::Time::currentTimeMillis) keeps showing: its
+        first healthy probe loads the page once more, so this waits for the first "/health" answer
+        from then on and gives the load whose navigation began after it.
+    */
+    std::optional<Load> waitForLoadAfterFirstProbe (juce::int64 openedAtMs, int timeoutMs) const;
+
     /** Has the page call `name` with `args` and waits for the answer it reports. */
     Answer call (const Load& page, const juce::String& name, const juce::Array<juce::var>& args = {}, int pageTimeoutMs = 5000) const;
 
@@ -55,8 +67,8 @@ public:
     /** Has the page call `name` `count` times in a row; the round-trip times it measured. */
     std::vector<double> timeRepeatedCalls (const Load& page, const juce::String& name, int count) const;
 
-    /** Has the page navigate itself to `url`. */
-    void navigate (const Load& page, const juce::String& url) const;
+    /** Has the page navigate itself to `url`; true once the page has said that it is leaving. */
+    bool navigate (const Load& page, const juce::String& url) const;
 
     /** {"$repeat": text, "count": n}: an argument the page expands into `text` repeated n times. */
     static juce::var repeated (const juce::String& text, int count);
@@ -69,6 +81,7 @@ public:
 
 private:
     juce::var waitForAnswerReport (const juce::String& commandId, int timeoutMs) const;
+    std::optional<Load> waitForLoad (const std::function<bool (const Load&)>& matches, int timeoutMs) const;
 
     DevServer& server;
     std::function<void()> pump;

@@ -4,19 +4,20 @@
 // start at the end measures a warm start.
 
 #include "AppProcess.h"
+#include "EndToEndSupport.h"
 #include "PageDriver.h"
 #include "ScratchHome.h"
 #include "StandaloneState.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <iostream>
 #include <regex>
 
 namespace
 {
+using namespace vorn::e2e;
+
 constexpr auto kInstanceId = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 constexpr auto kRestoredWorkspace = "restored workspace";
 constexpr auto kRestoredBpmJson = "123.25";
@@ -30,34 +31,6 @@ constexpr int kLoadTimeoutMs = 30000;
 constexpr int kQuitTimeoutMs = 30000;
 
 const juce::StringArray kAllFunctions { "setDragResults", "setStripVisible", "getDawBpm", "getBuildVersion", "downloadAndCache", "dragFile", "downloadFile", "startListening", "stopListening", "getRecordingLevel", "loadCapturedFile", "getRecordedAudioFile", "getSavedCredentials", "getAuthState", "loginWithSavedCredentials", "clearSavedCredentials", "saveWorkspaceState", "getWorkspaceState", "listCacheFiles", "deleteCacheFile", "getNativeCapabilities", "trashCacheFiles", "restoreTrash", "purgeTrash", "getDiskFreeBytes" };
-
-bool haveDisplay()
-{
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
-void reportMeasure (const std::string& what, double value, const char* unit)
-{
-    std::cout << "[ MEASURE  ] " << what << ": " << juce::String (value, 1) << " " << unit << std::endl;
-    testing::Test::RecordProperty (juce::String (what).removeCharacters (" ()").toStdString(), juce::String (value, 1).toStdString());
-}
-
-double percentile (std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-
-    std::sort (values.begin(), values.end());
-    return values[std::min (values.size() - 1, (size_t) (fraction * (double) values.size()))];
-}
-
-DevServer::Options quietPageOptions()
-{
-    auto options = DevServer::Options::ofThisBuild();
-    options.pageCallsOnLoad = false;
-    return options;
-}
 
 juce::String pageUrlOf (const juce::String& baseUrl) { return baseUrl + "/?brindlewaveHost=juce&projectId=" + kInstanceId; }
 
@@ -115,26 +88,6 @@ struct Session
         auto process = std::make_unique<AppProcess> (juce::File (BRINDLEWAVE_STANDALONE_APP), appEnvironment(), logFile);
         return process->start() ? std::move (process) : nullptr;
     }
-
-    /** The latest load once no other follows within a while (the first healthy probe reloads the
-        page once the program has started).
-    */
-    std::optional<PageDriver::Load> waitForSettledPage (size_t loadsBefore) const
-    {
-        auto latest = driver.waitForLoadCount (loadsBefore + 1, kStartTimeoutMs);
-
-        for (auto count = loadsBefore + 2; latest.has_value(); ++count)
-        {
-            const auto next = driver.waitForLoadCount (count, 4000);
-
-            if (! next.has_value())
-                break;
-
-            latest = next;
-        }
-
-        return latest;
-    }
 };
 
 std::unique_ptr<Session> session;
@@ -172,7 +125,7 @@ protected:
         if (const auto first = session->driver.waitForLoadCount (1, kStartTimeoutMs))
             session->coldOpenMs = (double) (first->reportedAtMs - session->app->getStartTimeMs());
 
-        session->page = session->waitForSettledPage (0);
+        session->page = session->driver.waitForLoadAfterFirstProbe (session->app->getStartTimeMs(), kStartTimeoutMs);
         session->loadsAtStart = session->driver.loads().size();
     }
 
@@ -201,7 +154,7 @@ protected:
 //==============================================================================
 TEST_F (StandaloneEndToEnd, PageGetsItsAddressProjectIdAndTheFunctions)
 {
-    reportMeasure ("editor open in the Standalone (cold)", session->coldOpenMs, "ms");
+    reportMeasure ("editor open in the Standalone (cold)", session->coldOpenMs);
 
     EXPECT_EQ (page().href, pageUrlOf (webUi().getBaseUrl()));
     EXPECT_EQ (page().projectId, kInstanceId);
@@ -213,10 +166,9 @@ TEST_F (StandaloneEndToEnd, PageGetsItsAddressProjectIdAndTheFunctions)
     EXPECT_EQ (registered, expected);
 
     // Loaded by the editor, then once more by the first healthy probe (unless that came before
-    // the first load had finished); the probe asked "/health".
+    // the first load had finished).
     EXPECT_GE (session->loadsAtStart, 1u);
     EXPECT_LE (session->loadsAtStart, 2u);
-    EXPECT_GE (webUi().getHealthRequestCount(), 1);
 }
 
 TEST_F (StandaloneEndToEnd, HostInfoFunctionsAnswer)
@@ -412,8 +364,8 @@ TEST_F (StandaloneEndToEnd, PageMeasuresTheNativeRoundTrip)
         const auto times = driver().timeRepeatedCalls (page(), name, kCalls);
         ASSERT_EQ (times.size(), (size_t) kCalls) << name;
 
-        reportMeasure (std::string ("native round trip, median, ") + name, percentile (times, 0.5), "ms");
-        reportMeasure (std::string ("native round trip, 95th percentile, ") + name, percentile (times, 0.95), "ms");
+        reportMeasure (std::string ("native round trip, median, ") + name, percentile (times, 0.5));
+        reportMeasure (std::string ("native round trip, 95th percentile, ") + name, percentile (times, 0.95));
         EXPECT_LT (percentile (times, 1.0), 5000.0) << "a call timed out in the page";
     }
 }
@@ -463,7 +415,7 @@ TEST_F (StandaloneEndToEnd, QuitsCleanlyAndOpensWarm)
 
     const auto first = driver().waitForLoadCount (loadsBefore + 1, kStartTimeoutMs);
     ASSERT_TRUE (first.has_value());
-    reportMeasure ("editor open in the Standalone (warm)", (double) (first->reportedAtMs - session->app->getStartTimeMs()), "ms");
+    reportMeasure ("editor open in the Standalone (warm)", (double) (first->reportedAtMs - session->app->getStartTimeMs()));
 
     quit (*session->app);
 }

@@ -2,10 +2,12 @@
 // JUCE's embedded helper program here, which the Standalone program does not. The page is the test
 // web UI of the dev server, served in-process; this program's message thread is the plug-in's.
 
+#include "EndToEndSupport.h"
 #include "PageDriver.h"
 #include "StandaloneState.h"
 #include "tests/host/support/PluginHost.h"
 #include "tests/host/support/TestSignals.h"
+#include "tests/support/ClosedPort.h"
 #include "tests/support/ScopedHomeFolder.h"
 
 #include <X11/Xlib.h>
@@ -14,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <iostream>
 #include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 namespace
 {
 using namespace brindlewave::host;
+using namespace vorn::e2e;
 
 // Before anything opens the display: Xlib serves several threads, and X errors (there is no window
 // manager under Xvfb) are reported to nobody instead of ending the program. Helper processes that
@@ -37,47 +39,13 @@ const bool processPrepared = []
 }();
 
 constexpr auto kRestoredInstanceId = "5e1f0c2a-7b3d-4c8e-9a6f-0d4b2e8c1a7f";
+constexpr auto kOtherRestoredInstanceId = "9d2c4b6a-1e3f-4a5b-8c7d-2f0e1d3c5b4a";
 constexpr int kLoadTimeoutMs = 60000;
 constexpr int kOpenCloseCycles = 20;
 
 // The editor's destructor blocks for at most 120 ms of dispatch and 30 x 50 ms of waiting; JUCE's web
 // view then ends its helper (up to 1.5 s before it insists). Generous on top for a loaded machine.
 constexpr double kCloseBoundMs = 120 + 30 * 50 + 1500 + 2500;
-
-bool haveDisplay()
-{
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
-void reportMeasure (const std::string& what, double value)
-{
-    std::cout << "[ MEASURE  ] " << what << ": " << juce::String (value, 1) << " ms" << std::endl;
-}
-
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-/** Children of this program that are still running (helpers, and their orphans). */
-int livingChildProcesses()
-{
-    int living = 0;
-    const auto self = (int) getpid();
-
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
-
-        if (fields.size() > 1 && fields[0] != "Z" && fields[1].getIntValue() == self)
-            ++living;
-    }
-
-    return living;
-}
 
 void dispatchMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (10); }
 
@@ -132,13 +100,6 @@ juce::MemoryBlock hostStateHolding (const juce::MemoryBlock& pluginState)
     return hostState;
 }
 
-DevServer::Options quietPageOptions()
-{
-    auto options = DevServer::Options::ofThisBuild();
-    options.pageCallsOnLoad = false;
-    return options;
-}
-
 class EditorInHost : public testing::Test
 {
 protected:
@@ -168,11 +129,11 @@ protected:
         unsetenv ("BRINDLEWAVE_WEBUI_URL");
     }
 
-    /** Opens the editor in a window of its own; the time until its page has loaded, or -1. */
+    /** Opens the editor in a window of its own; the time until its page has first loaded, or -1. */
     double openEditorAndWaitForPage()
     {
         const auto loadsBefore = driver.loads().size();
-        const auto started = juce::Time::currentTimeMillis();
+        openedAtMs = juce::Time::currentTimeMillis();
 
         editor.reset (plugin->createEditorIfNeeded());
 
@@ -187,7 +148,26 @@ protected:
             return -1.0;
 
         page = load;
-        return (double) (load->reportedAtMs - started);
+        return (double) (load->reportedAtMs - openedAtMs);
+    }
+
+    /** Opens the editor and waits for the page that stays: the first healthy probe loads it again. */
+    bool openEditorAndWaitForSettledPage()
+    {
+        if (openEditorAndWaitForPage() < 0.0)
+            return false;
+
+        page = driver.waitForLoadAfterFirstProbe (openedAtMs, kLoadTimeoutMs);
+        return page.has_value();
+    }
+
+    /** Restores a state with this instance id, as a host does when it loads a project. */
+    void restoreInstanceId (const char* instanceId)
+    {
+        vorn::devserver::StandaloneState state;
+        state.instanceId = instanceId;
+        const auto bytes = hostStateHolding (vorn::devserver::serialiseState (state));
+        plugin->setStateInformation (bytes.getData(), (int) bytes.getSize());
     }
 
     /** Closes the editor; how long that took. */
@@ -204,13 +184,20 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::optional<PageDriver::Load> page;
+    juce::int64 openedAtMs = 0;
 };
 } // namespace
 
 //==============================================================================
 TEST_F (EditorInHost, ShowsThePageAndAnswersItsCalls)
 {
+    // Each load stays open a while, so that the page's first call comes before its load has finished.
+    webUi.setPageLoadHoldMs (1000);
     ASSERT_GE (openEditorAndWaitForPage(), 0.0) << "the page never loaded in the plug-in's editor";
+    EXPECT_EQ (page->earlyAnswer.kind, "string") << "the page the editor loaded first was refused while it loaded";
+
+    page = driver.waitForLoadAfterFirstProbe (openedAtMs, kLoadTimeoutMs);
+    ASSERT_TRUE (page.has_value());
 
     EXPECT_TRUE (page->href.startsWith (webUi.getBaseUrl() + "/?brindlewaveHost=juce&projectId="));
     EXPECT_TRUE (page->projectId.containsOnly ("0123456789abcdef-"));
@@ -221,20 +208,26 @@ TEST_F (EditorInHost, ShowsThePageAndAnswersItsCalls)
     ASSERT_FALSE (version.timedOut);
     EXPECT_TRUE (version.value.toString().startsWith ("174.0.0+"));
     EXPECT_EQ (driver.call (*page, "getAuthState").json(), R"({"loggedIn": false, "username": ""})");
+    EXPECT_EQ (page->earlyAnswer.kind, "string") << "the page the first probe loaded was refused while it loaded";
+}
+
+TEST_F (EditorInHost, ServesThePageItLoadsFirstWhileThatPageLoads)
+{
+    // No probe reloads the page here; its load stays open while it makes its first call.
+    webUi.setHealthy (false);
+    webUi.setPageLoadHoldMs (1000);
+
+    ASSERT_GE (openEditorAndWaitForPage(), 0.0);
+    EXPECT_EQ (page->earlyAnswer.kind, "string") << page->earlyAnswer.json();
 }
 
 TEST_F (EditorInHost, ReloadsThePageWhenAStateWithAnotherInstanceIdIsRestored)
 {
-    ASSERT_GE (openEditorAndWaitForPage(), 0.0);
-
-    // Let the first healthy probe's reload pass, so that only the watcher reloads from here on.
-    driver.pause (2500);
+    // Once the first healthy probe has loaded the page again, only the watcher reloads it.
+    ASSERT_TRUE (openEditorAndWaitForSettledPage());
     const auto loadsBefore = driver.loads().size();
 
-    vorn::devserver::StandaloneState state;
-    state.instanceId = kRestoredInstanceId;
-    const auto bytes = hostStateHolding (vorn::devserver::serialiseState (state));
-    plugin->setStateInformation (bytes.getData(), (int) bytes.getSize());
+    restoreInstanceId (kRestoredInstanceId);
 
     const auto reloaded = driver.waitForLoadCount (loadsBefore + 1, kLoadTimeoutMs);
     ASSERT_TRUE (reloaded.has_value());
@@ -242,13 +235,35 @@ TEST_F (EditorInHost, ReloadsThePageWhenAStateWithAnotherInstanceIdIsRestored)
     EXPECT_EQ (reloaded->href, webUi.getBaseUrl() + "/?brindlewaveHost=juce&projectId=" + kRestoredInstanceId);
 
     // The same id again reloads nothing.
-    plugin->setStateInformation (bytes.getData(), (int) bytes.getSize());
+    restoreInstanceId (kRestoredInstanceId);
     driver.pause (2000);
     EXPECT_EQ (driver.loads().size(), loadsBefore + 1);
 }
 
+TEST_F (EditorInHost, ServesItsOwnPageLoadedOverTheErrorPageFromTheStart)
+{
+    ASSERT_TRUE (openEditorAndWaitForSettledPage());
+
+    // A page that cannot be reached leaves JUCE's plain-text error page showing, which runs no script.
+    const vorn::test::ClosedPort nobodyListens;
+    ASSERT_TRUE (driver.navigate (*page, nobodyListens.url()));
+    driver.pause (3000);
+
+    // The editor loads its page over it, and the page's calls are served while it is still loading.
+    webUi.setPageLoadHoldMs (1500);
+    const auto loadsBefore = driver.loads().size();
+    restoreInstanceId (kOtherRestoredInstanceId);
+
+    const auto reloaded = driver.waitForLoadCount (loadsBefore + 1, kLoadTimeoutMs);
+    ASSERT_TRUE (reloaded.has_value());
+    EXPECT_EQ (reloaded->projectId, kOtherRestoredInstanceId);
+    EXPECT_EQ (reloaded->earlyAnswer.kind, "string") << reloaded->earlyAnswer.json();
+}
+
 TEST_F (EditorInHost, OpensAndClosesTwentyTimesWhileAudioRuns)
 {
+    // An unhealthy web UI keeps the first probe from loading the page again in the middle of a call.
+    webUi.setHealthy (false);
     std::vector<double> openTimes, closeTimes;
 
     {
@@ -272,14 +287,14 @@ TEST_F (EditorInHost, OpensAndClosesTwentyTimesWhileAudioRuns)
         EXPECT_GT (audio.blocksProcessed(), kOpenCloseCycles);
     }
 
-    reportMeasure ("editor open in the VST3 host (cold)", openTimes.front());
-    reportMeasure ("editor open in the VST3 host (warm, median)", median ({ openTimes.begin() + 1, openTimes.end() }));
-    reportMeasure ("editor close in the VST3 host (median)", median (closeTimes));
+    reportMeasure ("editor open in the VST3 host (first cycle)", openTimes.front());
+    reportMeasure ("editor open in the VST3 host (warm, median)", percentile ({ openTimes.begin() + 1, openTimes.end() }, 0.5));
+    reportMeasure ("editor close in the VST3 host (median)", percentile (closeTimes, 0.5));
     reportMeasure ("editor close in the VST3 host (longest)", *std::max_element (closeTimes.begin(), closeTimes.end()));
 
     // Every helper the editors started has ended.
-    for (int i = 0; i < 500 && livingChildProcesses() > 0; ++i)
+    for (int i = 0; i < 500 && countLivingChildren ((int) getpid()) > 0; ++i)
         dispatchMessages();
 
-    EXPECT_EQ (livingChildProcesses(), 0);
+    EXPECT_EQ (countLivingChildren ((int) getpid()), 0);
 }

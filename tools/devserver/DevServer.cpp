@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+
 namespace
 {
 constexpr int kLongPollMs = 1000;
@@ -89,7 +91,7 @@ void DevServer::setHealthy (bool shouldBeHealthy)
 int DevServer::getHealthRequestCount() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    return healthRequests;
+    return (int) healthAnswerTimes.size();
 }
 
 int DevServer::getUnhealthyAnswerCount() const
@@ -97,6 +99,16 @@ int DevServer::getUnhealthyAnswerCount() const
     const std::lock_guard<std::mutex> lock (mutex);
     return unhealthyAnswers;
 }
+
+juce::int64 DevServer::getFirstHealthAnswerSince (juce::int64 sinceMs) const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto found = std::find_if (healthAnswerTimes.begin(), healthAnswerTimes.end(), [sinceMs] (juce::int64 answeredAt)
+                                     { return answeredAt >= sinceMs; });
+    return found != healthAnswerTimes.end() ? *found : 0;
+}
+
+void DevServer::setPageLoadHoldMs (int milliseconds) { pageLoadHoldMs = milliseconds; }
 
 void DevServer::setApiAnswer (const juce::String& path, int status, const juce::String& body)
 {
@@ -239,10 +251,16 @@ void DevServer::installRoutes()
     s.Get ("/health", [this] (const httplib::Request&, httplib::Response& res)
            {
                const std::lock_guard<std::mutex> lock (mutex);
-               ++healthRequests;
+               healthAnswerTimes.push_back (juce::Time::currentTimeMillis());
                unhealthyAnswers += healthy ? 0 : 1;
                res.status = healthy ? 200 : 503;
                res.set_content (healthy ? "ok" : "down", "text/plain"); });
+
+    s.Get ("/hold", [this] (const httplib::Request&, httplib::Response& res)
+           {
+               std::this_thread::sleep_for (std::chrono::milliseconds (pageLoadHoldMs.load()));
+               res.set_header ("Cache-Control", "no-store");
+               res.status = 204; });
 
     const auto api = [this] (const httplib::Request& req, httplib::Response& res)
     {

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,8 @@ class Server;
     - "/": the test web UI page, which calls the plug-in's native functions and reports each answer;
     - "/juce/...": JUCE's own page-side bridge script, straight from the JUCE tree of the build;
     - "/health": 200 while healthy, 503 while not (switchable);
+    - "/hold": an empty answer after a set delay; the page loads it as an image, so a delay keeps
+      the page's load open;
     - "/api/login", "/api/credits", "/api/status": the service API, with answers a test can script;
     - "/next" and "/report": the page fetches its next command from the first and posts every
       answer to the second, so that a test (or a developer with curl) can drive the page;
@@ -71,6 +74,14 @@ public:
     int getHealthRequestCount() const;
     int getUnhealthyAnswerCount() const;
 
+    /** When the first "/health" request at or after `sinceMs` (juce::Time::currentTimeMillis) was
+        answered; 0 when none has been yet.
+    */
+    juce::int64 getFirstHealthAnswerSince (juce::int64 sinceMs) const;
+
+    /** How long "/hold" waits before it answers, which keeps every page load open that long. */
+    void setPageLoadHoldMs (int milliseconds);
+
     /** The answer of one API path ("/api/login", "/api/credits", "/api/status"); an empty body
         restores the built-in answer.
     */
@@ -118,7 +129,9 @@ private:
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool healthy = true;
-    int healthRequests = 0, unhealthyAnswers = 0;
+    int unhealthyAnswers = 0;
+    std::vector<juce::int64> healthAnswerTimes;
+    std::atomic<int> pageLoadHoldMs { 0 };
     std::map<juce::String, ApiAnswer> scriptedAnswers;
     std::vector<ApiRequest> apiRequests;
     int sessionsIssued = 0;

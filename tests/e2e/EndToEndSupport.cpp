@@ -1,0 +1,64 @@
+#include "EndToEndSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+namespace vorn::e2e
+{
+namespace
+{
+    /** Living processes whose /proc stat field `fieldAfterName` (counted after the command name: 0 the
+        state, 1 the parent id, 2 the process group) is `value`.
+    */
+    int countLivingProcesses (int fieldAfterName, int value)
+    {
+        int living = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+
+            if (fields.size() > fieldAfterName && fields[0] != "Z" && fields[fieldAfterName].getIntValue() == value)
+                ++living;
+        }
+
+        return living;
+    }
+} // namespace
+
+bool haveDisplay()
+{
+    const auto* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+void reportMeasure (const std::string& what, double value, const char* unit)
+{
+    std::cout << "[ MEASURE  ] " << what << ": " << juce::String (value, 1) << " " << unit << std::endl;
+    testing::Test::RecordProperty (juce::String (what).removeCharacters (" (),").toStdString(), juce::String (value, 1).toStdString());
+}
+
+double percentile (std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+
+    std::sort (values.begin(), values.end());
+    return values[std::min (values.size() - 1, (size_t) (fraction * (double) values.size()))];
+}
+
+DevServer::Options quietPageOptions()
+{
+    auto options = DevServer::Options::ofThisBuild();
+    options.pageCallsOnLoad = false;
+    return options;
+}
+
+int countLivingChildren (int parentId) { return countLivingProcesses (1, parentId); }
+
+int countLivingInGroup (int groupId) { return countLivingProcesses (2, groupId); }
+} // namespace vorn::e2e
