@@ -168,10 +168,6 @@ void VornGeneratorProcessor::timerCallback()
         return;
     }
 
-    // JUCE creates the weak-reference master lazily and without a lock: make sure it exists before a
-    // poll worker asks for a weak reference to post the stop of this timer.
-    const juce::WeakReference<VornGeneratorProcessor> masterCreatedHere (this);
-
     pollInFlight = true;
 
     juce::String taskId, pollType;
