@@ -108,6 +108,17 @@ void zeroNonFiniteSamples (float* samples, int numSamples) noexcept
         samples[i] = finiteOrZero (samples[i]);
 }
 
+// The largest magnitude over the first channels of the block, NaN passed over.
+float inputLevel (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+{
+    float level = 0.0f;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        level = juce::jmax (level, peakMagnitude (buffer.getReadPointer (channel), buffer.getNumSamples()));
+
+    return level;
+}
+
 // One pass over an input channel of a block being recorded: copies its first `numToCapture` samples,
 // as they came, into `capture` (and into `captureTwin` unless it is null), replaces the channel's
 // non-finite samples by 0 in place, and answers the channel's peak. Separate passes for the level,
@@ -226,16 +237,6 @@ void VornGeneratorProcessor::updateHostTempo()
         if (tempo > 0.0f)
             dawBpm = tempo;
     }
-}
-
-float VornGeneratorProcessor::inputLevel (const juce::AudioBuffer<float>& buffer, int numChannels) const
-{
-    float level = 0.0f;
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        level = juce::jmax (level, peakMagnitude (buffer.getReadPointer (channel), buffer.getNumSamples()));
-
-    return level;
 }
 
 int VornGeneratorProcessor::captureInput (juce::AudioBuffer<float>& buffer, int numInputChannels)

@@ -242,9 +242,6 @@ private:
     */
     int captureInput (juce::AudioBuffer<float>& buffer, int numInputChannels);
 
-    /** The largest magnitude over the first channels of the block, NaN passed over. */
-    float inputLevel (const juce::AudioBuffer<float>& buffer, int numChannels) const;
-
     JUCE_DECLARE_NON_COPYABLE (VornGeneratorProcessor)
     JUCE_DECLARE_WEAK_REFERENCEABLE (VornGeneratorProcessor) // last member: cleared by the destructor
 };
