@@ -390,6 +390,31 @@ TEST_F (AudioCallbackTest, ARecordedBlockIsCapturedRawAndPassedThroughCleanAtAny
     }
 }
 
+TEST_F (AudioCallbackTest, ABlockFlaggedAsClearIsSilenceForTheLevelTheCaptureAndTheOutput)
+{
+    startRecording();
+
+    // Flagged as clear by the host, while its memory still holds something else.
+    auto block = constantBlock (2, kBlock, 0.0f);
+    block.clear();
+
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (const_cast<float*> (block.getReadPointer (channel)), 0.5f, kBlock);
+
+    ASSERT_TRUE (block.hasBeenCleared());
+    process (block);
+
+    EXPECT_EQ (processor.recordingLevel.load(), 0.0f);
+    EXPECT_EQ (recorded(), kBlock);
+
+    // The host reads the memory, not the flag.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_EQ (processor.recordBuffer.getMagnitude (channel, 0, kBlock), 0.0f);
+        EXPECT_EQ (juce::FloatVectorOperations::findMaximum (block.getReadPointer (channel), kBlock), 0.0f) << "channel " << channel;
+    }
+}
+
 TEST_F (AudioCallbackTest, RecordsMonoInputIntoBothCaptureChannels)
 {
     useMonoInput();
