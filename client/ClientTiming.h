@@ -6,6 +6,12 @@
 
 namespace vorn
 {
+/** Longest time spent reading one answer, counted from the start of reading. */
+inline constexpr juce::int64 kMaxResponseMs = 30000;
+
+/** Largest answer body kept. */
+inline constexpr juce::int64 kMaxResponseBytes = 10485760;
+
 /** The clock, the sleep and the read bounds that the service client works with. Production code
     never changes them; tests shorten the bounds or drive the clock so that the circuit breaker's
     window and the 32-bit millisecond counter's wrap can be checked in milliseconds.
@@ -16,8 +22,8 @@ struct ClientTiming
     { return juce::Time::getMillisecondCounter(); };
     std::function<void (int)> sleepMs = [] (int ms)
     { juce::Thread::sleep (ms); };
-    juce::int64 maxResponseMs = 30000;
-    juce::int64 maxResponseBytes = 10485760;
+    juce::int64 maxResponseMs = kMaxResponseMs;
+    juce::int64 maxResponseBytes = kMaxResponseBytes;
 };
 
 /** The process-wide timing. Change it only while no request runs. */

@@ -1,10 +1,28 @@
 #include "client/VornApiClient.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 juce::String textOf (const juce::var& object, const char* member)
 {
     return object.getProperty (member, {}).toString();
+}
+
+// juce::var's conversion: a fraction is truncated, a string of digits read as its number. A
+// floating-point number beyond the range of int is held at the range's end: converting it would be
+// undefined, and a server can send any number.
+int wholeNumberOf (const juce::var& object, const char* member)
+{
+    const auto value = object.getProperty (member, {});
+
+    if (value.isDouble())
+        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(),
+                                   (double) std::numeric_limits<int>::max(),
+                                   std::trunc ((double) value));
+
+    return (int) value;
 }
 
 bool hasMember (const juce::var& object, const char* member)
@@ -79,7 +97,7 @@ LoginResult VornApiClient::login (const juce::String& username, const juce::Stri
     result.success = true;
     result.sessionId = sanitizeSessionId (textOf (parsed, "sessionId"));
     result.username = textOf (parsed, "username");
-    result.credits = (int) parsed.getProperty ("credits", {});
+    result.credits = wholeNumberOf (parsed, "credits");
 
     const std::lock_guard<std::mutex> lock (clientMutex);
     sessionId = result.sessionId;
@@ -96,7 +114,7 @@ int VornApiClient::getCredits()
         || ! hasMember (parsed, "credits"))
         return -1;
 
-    return (int) parsed.getProperty ("credits", {});
+    return wholeNumberOf (parsed, "credits");
 }
 
 TaskStatusResult VornApiClient::getTaskStatus (const juce::String& taskId, const juce::String& type)

@@ -25,51 +25,146 @@ int captureLengthFor (double sampleRate)
     return (int) samples;
 }
 
+float largerMagnitude (float peak, float sample) noexcept
+{
+    const auto magnitude = std::abs (sample);
+    return magnitude > peak ? magnitude : peak; // a NaN sample leaves the peak as it was
+}
+
+// The test looks at the exponent bits, so it holds even where the compiler is allowed to assume
+// finite arithmetic, and the unconditional use of its answer lets the loops below vectorise.
+float finiteOrZero (float sample) noexcept
+{
+    constexpr std::uint32_t exponentMask = 0x7f800000u;
+    std::uint32_t bits;
+    std::memcpy (&bits, &sample, sizeof (bits));
+    return (bits & exponentMask) == exponentMask ? 0.0f : sample;
+}
+
+#if defined(__SSE2__)
+// Four independent running maxima of the magnitude, so that the comparisons of a block do not wait
+// on each other. _mm_max_ps answers its second operand when either is NaN: a NaN sample leaves its
+// lane as it was.
+struct PeakLanes
+{
+    void add (int lane, __m128 samples) noexcept
+    {
+        lanes[lane] = _mm_max_ps (_mm_and_ps (samples, absMask), lanes[lane]);
+    }
+
+    float largest() const noexcept
+    {
+        alignas (16) float folded[4];
+        _mm_store_ps (folded, _mm_max_ps (_mm_max_ps (lanes[0], lanes[1]), _mm_max_ps (lanes[2], lanes[3])));
+
+        auto peak = 0.0f;
+
+        for (const auto lane : folded)
+            peak = lane > peak ? lane : peak;
+
+        return peak;
+    }
+
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 lanes[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+};
+
+// finiteOrZero for four samples at once.
+__m128 finiteOrZero (__m128 samples) noexcept
+{
+    const auto exponentMask = _mm_set1_epi32 (0x7f800000);
+    const auto exponent = _mm_and_si128 (_mm_castps_si128 (samples), exponentMask);
+    return _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (exponent, exponentMask)), samples);
+}
+#endif
+
 // The largest absolute sample value; NaN samples are passed over. It does the job of
 // AudioBuffer::getMagnitude, which finds minimum and maximum in one dependent chain and would take
-// about as long as the whole rest of a recorded block; independent maxima per lane keep this short.
+// about as long as the whole rest of a recorded block.
 float peakMagnitude (const float* samples, int numSamples) noexcept
 {
     int i = 0;
     float peak = 0.0f;
 
 #if defined(__SSE2__)
-    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    __m128 lanes[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+    PeakLanes peaks;
 
-    // _mm_max_ps answers its second operand when either is NaN: a NaN sample leaves the lane as it was.
     for (; i + 16 <= numSamples; i += 16)
         for (int k = 0; k < 4; ++k)
-            lanes[k] = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i + 4 * k), absMask), lanes[k]);
+            peaks.add (k, _mm_loadu_ps (samples + i + 4 * k));
 
-    alignas (16) float folded[4];
-    _mm_store_ps (folded, _mm_max_ps (_mm_max_ps (lanes[0], lanes[1]), _mm_max_ps (lanes[2], lanes[3])));
-
-    for (const auto lane : folded)
-        peak = lane > peak ? lane : peak;
+    peak = peaks.largest();
 #endif
 
     for (; i < numSamples; ++i)
-    {
-        const auto magnitude = std::abs (samples[i]);
-        peak = magnitude > peak ? magnitude : peak;
-    }
+        peak = largerMagnitude (peak, samples[i]);
 
     return peak;
 }
 
-// Replaces NaN and infinities by 0. The test looks at the exponent bits, so it holds even where the
-// compiler is allowed to assume finite arithmetic, and the unconditional store lets it vectorise.
 void zeroNonFiniteSamples (float* samples, int numSamples) noexcept
 {
-    constexpr std::uint32_t exponentMask = 0x7f800000u;
-
     for (int i = 0; i < numSamples; ++i)
+        samples[i] = finiteOrZero (samples[i]);
+}
+
+// The largest magnitude over the first channels of the block, NaN passed over.
+float inputLevel (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+{
+    float level = 0.0f;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        level = juce::jmax (level, peakMagnitude (buffer.getReadPointer (channel), buffer.getNumSamples()));
+
+    return level;
+}
+
+// One pass over an input channel of a block being recorded: copies its first `numToCapture` samples,
+// as they came, into `capture` (and into `captureTwin` unless it is null), replaces the channel's
+// non-finite samples by 0 in place, and answers the channel's peak. Separate passes for the level,
+// the copy and the cleaning would walk the block three times.
+float captureAndClean (float* samples, int numSamples, float* capture, float* captureTwin, int numToCapture) noexcept
+{
+    int i = 0;
+    float peak = 0.0f;
+
+#if defined(__SSE2__)
+    PeakLanes peaks;
+
+    for (; i + 16 <= numToCapture; i += 16)
     {
-        std::uint32_t bits;
-        std::memcpy (&bits, samples + i, sizeof (bits));
-        samples[i] = (bits & exponentMask) == exponentMask ? 0.0f : samples[i];
+        for (int k = 0; k < 4; ++k)
+        {
+            const int at = i + 4 * k;
+            const auto input = _mm_loadu_ps (samples + at);
+            _mm_storeu_ps (capture + at, input);
+
+            if (captureTwin != nullptr)
+                _mm_storeu_ps (captureTwin + at, input);
+
+            peaks.add (k, input);
+            _mm_storeu_ps (samples + at, finiteOrZero (input));
+        }
     }
+
+    peak = peaks.largest();
+#endif
+
+    for (; i < numToCapture; ++i)
+    {
+        capture[i] = samples[i];
+
+        if (captureTwin != nullptr)
+            captureTwin[i] = samples[i];
+
+        peak = largerMagnitude (peak, samples[i]);
+        samples[i] = finiteOrZero (samples[i]);
+    }
+
+    // Samples beyond the end of the capture buffer are measured and cleaned all the same.
+    peak = juce::jmax (peak, peakMagnitude (samples + i, numSamples - i));
+    zeroNonFiniteSamples (samples + i, numSamples - i);
+    return peak;
 }
 } // namespace
 
@@ -111,11 +206,11 @@ void VornGeneratorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     {
         updateHostTempo();
 
-        if (isListening && ins > 0)
-            captureInput (buffer, ins);
+        // A recorded block has its captured channels cleaned while they are copied; the capture
+        // takes the input as it came, and nothing non-finite leaves the plug-in.
+        const int cleanedChannels = isListening && ins > 0 ? captureInput (buffer, ins) : 0;
 
-        // The capture above has taken the input as it came; nothing non-finite leaves the plug-in.
-        for (int channel = 0; channel < numChannels; ++channel)
+        for (int channel = cleanedChannels; channel < numChannels; ++channel)
             zeroNonFiniteSamples (buffer.getWritePointer (channel), n);
     }
 
@@ -144,51 +239,65 @@ void VornGeneratorProcessor::updateHostTempo()
     }
 }
 
-void VornGeneratorProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int numInputChannels)
+int VornGeneratorProcessor::captureInput (juce::AudioBuffer<float>& buffer, int numInputChannels)
 {
     const int capturedChannels = juce::jmin (numInputChannels, 2);
     const int n = buffer.getNumSamples();
 
-    float level = 0.0f;
-
-    // A buffer the host flagged as clear holds silence, whatever its memory says.
-    if (! buffer.hasBeenCleared())
+    // A buffer the host flagged as clear holds silence, whatever its memory says: make it say so.
+    if (buffer.hasBeenCleared())
         for (int channel = 0; channel < capturedChannels; ++channel)
-            level = juce::jmax (level, peakMagnitude (buffer.getReadPointer (channel), n));
-
-    recordingLevel = level;
-
-    // The block that reaches the threshold is recorded itself, from its first sample.
-    if (waitingForSound && level >= kSoundDetectThreshold)
-        waitingForSound = false;
+            juce::FloatVectorOperations::clear (buffer.getWritePointer (channel), n);
 
     if (waitingForSound)
-        return;
+    {
+        const auto level = inputLevel (buffer, capturedChannels);
+        recordingLevel = level;
+
+        if (level < kSoundDetectThreshold)
+            return 0;
+
+        // This block starts the capture and is recorded itself, from its first sample.
+        waitingForSound = false;
+    }
 
     // The message thread holds the lock only briefly to resize, reset or copy the buffer; when it
     // does, this block is left out of the capture rather than waited for.
     const juce::ScopedTryLock lock (audioLock);
 
     if (! lock.isLocked())
-        return;
+    {
+        recordingLevel = inputLevel (buffer, capturedChannels);
+        return 0;
+    }
 
     const int capacity = recordBuffer.getNumSamples();
     const int pos = recordWritePos;
-    const int count = juce::jmin (capacity - pos, n);
+    const int count = juce::jlimit (0, n, capacity - pos);
 
-    if (count <= 0)
-        return;
+    float level = 0.0f;
 
     for (int channel = 0; channel < capturedChannels; ++channel)
-        recordBuffer.copyFrom (channel, pos, buffer, channel, 0, count);
+    {
+        auto* capture = count > 0 ? recordBuffer.getWritePointer (channel, pos) : nullptr;
 
-    if (numInputChannels == 1)
-        recordBuffer.copyFrom (1, pos, buffer, 0, 0, count);
+        // Mono input goes into both capture channels.
+        auto* captureTwin = count > 0 && numInputChannels == 1 ? recordBuffer.getWritePointer (1, pos) : nullptr;
 
-    recordWritePos = pos + count;
-    recordedSamples = pos + count;
+        level = juce::jmax (level, captureAndClean (buffer.getWritePointer (channel), n, capture, captureTwin, count));
+    }
 
-    // Samples of this block beyond the end are dropped; the capture is complete.
-    if (pos + count >= capacity)
-        isListening = false;
+    recordingLevel = level;
+
+    if (count > 0)
+    {
+        recordWritePos = pos + count;
+        recordedSamples = pos + count;
+
+        // Samples of this block beyond the end are dropped; the capture is complete.
+        if (pos + count >= capacity)
+            isListening = false;
+    }
+
+    return capturedChannels;
 }

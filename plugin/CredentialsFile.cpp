@@ -1,12 +1,9 @@
 #include "plugin/CredentialsFile.h"
 
+#include "plugin/ExclusiveFileOutput.h"
 #include "plugin/PluginProcessor.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vorn::credentials
 {
@@ -21,38 +18,9 @@ namespace
     // anything already at that path.
     bool writeOwnerOnlyFile (const juce::File& file, const juce::MemoryBlock& bytes)
     {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-
-        if (fd < 0)
-            return false;
-
-        // The creation mode above only ever loses bits to the umask; make it exactly owner read and
-        // write, so that an odd umask cannot leave the owner unable to read the file back.
-        bool ok = ::fchmod (fd, S_IRUSR | S_IWUSR) == 0;
-
-        auto* data = static_cast<const char*> (bytes.getData());
-        size_t left = bytes.getSize();
-
-        while (ok && left > 0)
-        {
-            const auto written = ::write (fd, data, left);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-            {
-                ok = false;
-                break;
-            }
-
-            data += written;
-            left -= (size_t) written;
-        }
-
-        ok = (::fsync (fd) == 0) && ok;
-        ok = (::close (fd) == 0) && ok;
-        return ok;
+        ExclusiveFileOutput out (file);
+        const bool written = out.write (bytes.getData(), bytes.getSize()) && out.flushToDisk();
+        return out.close() && written;
     }
 } // namespace
 

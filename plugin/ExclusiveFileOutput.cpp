@@ -8,6 +8,14 @@
 ExclusiveFileOutput::ExclusiveFileOutput (const juce::File& file)
     : fd (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR))
 {
+    // The creation mode only ever loses bits to the umask, which the host sets and may have set so
+    // that the owner could not even read the file back: make it exactly owner read and write.
+    if (fd >= 0 && ::fchmod (fd, S_IRUSR | S_IWUSR) != 0)
+    {
+        ::close (fd);
+        ::unlink (file.getFullPathName().toRawUTF8());
+        fd = -1;
+    }
 }
 
 ExclusiveFileOutput::~ExclusiveFileOutput()
@@ -37,6 +45,11 @@ bool ExclusiveFileOutput::write (const void* data, size_t numBytes)
     }
 
     return true;
+}
+
+bool ExclusiveFileOutput::flushToDisk()
+{
+    return fd >= 0 && ::fsync (fd) == 0;
 }
 
 bool ExclusiveFileOutput::close()

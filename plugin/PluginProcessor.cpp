@@ -35,6 +35,10 @@ VornGeneratorProcessor::VornGeneratorProcessor()
     instanceId = vorn::instance_ids::registerLiveInstanceId (instanceId);
 
     readCredentialsFile();
+
+    // JUCE makes the weak-reference master on first use, without a lock. Make it here, before any
+    // thread (a state restore, the poll timer, a poll worker) asks for a weak reference to post a job.
+    masterReference.getSharedPointer (this);
 }
 
 VornGeneratorProcessor::~VornGeneratorProcessor()

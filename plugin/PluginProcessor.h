@@ -234,9 +234,13 @@ private:
     /** Joins every worker thread, also those started while joining (destructor only). */
     void joinAllWorkers();
 
-    /** Host tempo from the play head, capture of the input block (audio thread). */
+    /** Host tempo from the play head (audio thread). */
     void updateHostTempo();
-    void captureInput (const juce::AudioBuffer<float>& buffer, int numInputChannels);
+
+    /** Measures and, when recording, captures the input block (audio thread). Answers how many of the
+        first channels it has already cleaned of non-finite samples.
+    */
+    int captureInput (juce::AudioBuffer<float>& buffer, int numInputChannels);
 
     JUCE_DECLARE_NON_COPYABLE (VornGeneratorProcessor)
     JUCE_DECLARE_WEAK_REFERENCEABLE (VornGeneratorProcessor) // last member: cleared by the destructor

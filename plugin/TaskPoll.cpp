@@ -10,7 +10,9 @@ juce::String downloadFailedText()
     return juce::String::fromUTF8 ("Download failed \xe2\x80\x94 server not reachable"); // U+2014
 }
 
-// Posted to the message thread when the task has ended; the processor may be gone by then.
+// Posted to the message thread when the task has ended. By the time it runs the processor may be
+// gone, or a restore may have resumed another task, whose polls this timer now drives: a stop that
+// ran after that task's start would leave it pending for good, and every later task refused.
 void postStopPollTimer (VornGeneratorProcessor& p)
 {
     if (p.shuttingDown)
@@ -18,7 +20,9 @@ void postStopPollTimer (VornGeneratorProcessor& p)
 
     juce::MessageManager::callAsync ([weak = juce::WeakReference<VornGeneratorProcessor> (&p)]
                                      {
-                                         if (auto* processor = weak.get(); processor != nullptr && ! processor->shuttingDown)
+                                         auto* processor = weak.get();
+
+                                         if (processor != nullptr && ! processor->shuttingDown && ! processor->pendingTaskActive)
                                              processor->stopTimer(); });
 }
 
@@ -167,10 +171,6 @@ void VornGeneratorProcessor::timerCallback()
         notifyStatus ("Timed out waiting for result");
         return;
     }
-
-    // JUCE creates the weak-reference master lazily and without a lock: make sure it exists before a
-    // poll worker asks for a weak reference to post the stop of this timer.
-    const juce::WeakReference<VornGeneratorProcessor> masterCreatedHere (this);
 
     pollInFlight = true;
 

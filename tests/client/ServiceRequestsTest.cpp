@@ -4,6 +4,7 @@
 #include "tests/support/ClosedPort.h"
 
 #include <future>
+#include <limits>
 
 namespace
 {
@@ -66,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P (
         LoginCase { "SuccessOnly", Answer::json (200, R"({"success":true})"), true, "", "", 0, "", "" },
         LoginCase { "CreditsAsText", Answer::json (200, R"({"success":true,"sessionId":"s","credits":"7"})"), true, "s", "", 7, "", "s" },
         LoginCase { "CreditsFractionTruncated", Answer::json (200, R"({"success":true,"sessionId":"s","credits":7.9})"), true, "s", "", 7, "", "s" },
+        LoginCase { "CreditsBeyondInt", Answer::json (200, R"({"success":true,"sessionId":"s","credits":4.5e9})"), true, "s", "", std::numeric_limits<int>::max(), "", "s" },
         LoginCase { "Refused", Answer::json (200, R"({"success":false,"error":"Locked"})"), false, "", "", 0, "Locked", "old" },
         LoginCase { "RefusedWithoutText", Answer::json (200, R"({"credits":3})"), false, "", "", 0, "", "old" },
         LoginCase { "UnauthorizedWithText", Answer::json (401, R"({"error":"Invalid credentials"})"), false, "", "", 0, "Invalid credentials", "" },
@@ -130,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P (
                        CreditsCase { "Fraction", Answer::json (200, R"({"credits":7.9})"), 7 },
                        CreditsCase { "Text", Answer::json (200, R"({"credits":"7"})"), 7 },
                        CreditsCase { "Negative", Answer::json (200, R"({"credits":-4})"), -4 },
+                       CreditsCase { "BeyondInt", Answer::json (200, R"({"credits":1e20})"), std::numeric_limits<int>::max() },
+                       CreditsCase { "FarBelowInt", Answer::json (200, R"({"credits":-3e9})"), std::numeric_limits<int>::min() },
                        CreditsCase { "SuccessFalse", Answer::json (200, R"({"success":false,"credits":5})"), -1 },
                        CreditsCase { "NullError", Answer::json (200, R"({"credits":5,"error":null})"), -1 },
                        CreditsCase { "NoCredits", Answer::json (200, "{}"), -1 },

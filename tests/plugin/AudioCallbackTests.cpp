@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -43,6 +45,14 @@ juce::AudioBuffer<float> constantBlock (int channels, int length, float value)
         juce::FloatVectorOperations::fill (block.getWritePointer (channel), value, length);
 
     return block;
+}
+
+/** The sample's bits: a NaN compares equal to the same NaN. */
+std::uint32_t bitsOf (float sample)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &sample, sizeof (bits));
+    return bits;
 }
 
 /** Noise that differs between channels and blocks. */
@@ -311,6 +321,97 @@ TEST_F (AudioCallbackTest, RecordsStereoInputChannelByChannelAtTheLargerPeak)
                 ASSERT_EQ (captured (channel, i), input.getSample (channel, i)) << channel << "/" << i;
             }
         }
+    }
+}
+
+// A recorded block is measured, copied into the capture and cleaned in one pass, in groups of samples
+// with the odd ones at the end: every length, capture position and spot of a non-finite sample
+// must come out the same as sample by sample.
+TEST_F (AudioCallbackTest, ARecordedBlockIsCapturedRawAndPassedThroughCleanAtAnyLengthAndPosition)
+{
+    constexpr double shortRate = 100.0; // a capture buffer of 6,000 samples
+    constexpr int capacity = 6000;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    for (const bool mono : { false, true })
+    {
+        if (mono)
+            useMonoInput();
+
+        for (const int length : { 1, 15, 16, 17, 33, 512 })
+        {
+            for (const int start : { 0, 3, capacity - 10 })
+            {
+                SCOPED_TRACE (juce::String (mono ? "mono" : "stereo") + ", " + juce::String (length) + " samples from " + juce::String (start));
+                processor.prepareToPlay (shortRate, kBlock);
+                processor.recordWritePos = start;
+                processor.recordedSamples = start;
+                startRecording();
+
+                juce::Random random (length + start);
+                auto input = noiseBlock (2, length, random);
+                input.applyGain (0.5f);
+                input.setSample (0, length - 1, nan); // the last sample, beyond the capture's end too
+                input.setSample (mono ? 0 : 1, length / 2, -0.75f);
+
+                if (start == 3)
+                    input.setSample (mono ? 0 : 1, length / 3, -inf);
+
+                input.setSample (0, 0, length > 1 ? nan : input.getSample (0, 0));
+
+                auto block = input;
+                process (block);
+
+                const int numCaptured = juce::jmin (length, capacity - start);
+                const int inputs = mono ? 1 : 2;
+                EXPECT_EQ (recorded(), start + numCaptured);
+                EXPECT_EQ (processor.isListening.load(), start + numCaptured < capacity);
+                EXPECT_EQ (processor.recordingLevel.load(), start == 3 ? inf : 0.75f);
+
+                for (int channel = 0; channel < inputs; ++channel)
+                {
+                    for (int i = 0; i < length; ++i)
+                    {
+                        const auto in = input.getSample (channel, i);
+                        ASSERT_EQ (block.getSample (channel, i), std::isfinite (in) ? in : 0.0f) << "output " << channel << "/" << i;
+                    }
+                }
+
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    for (int i = 0; i < numCaptured; ++i)
+                    {
+                        ASSERT_EQ (bitsOf (captured (channel, start + i)), bitsOf (input.getSample (mono ? 0 : channel, i))) << "capture " << channel << "/" << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F (AudioCallbackTest, ABlockFlaggedAsClearIsSilenceForTheLevelTheCaptureAndTheOutput)
+{
+    startRecording();
+
+    // Flagged as clear by the host, while its memory still holds something else.
+    auto block = constantBlock (2, kBlock, 0.0f);
+    block.clear();
+
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (const_cast<float*> (block.getReadPointer (channel)), 0.5f, kBlock);
+
+    ASSERT_TRUE (block.hasBeenCleared());
+    process (block);
+
+    EXPECT_EQ (processor.recordingLevel.load(), 0.0f);
+    EXPECT_EQ (recorded(), kBlock);
+
+    // The host reads the memory, not the flag.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_EQ (processor.recordBuffer.getMagnitude (channel, 0, kBlock), 0.0f);
+        EXPECT_EQ (juce::FloatVectorOperations::findMaximum (block.getReadPointer (channel), kBlock), 0.0f) << "channel " << channel;
     }
 }
 

@@ -152,11 +152,24 @@ TEST_F (ResultLoadingTest, TheResultFileIsCreatedAfreshForItsOwnerOnly)
     EXPECT_FALSE (target.isSymbolicLink());
     EXPECT_EQ (target.loadFileAsString(), "new bytes");
 
-    struct stat info
+    // Owner read and write exactly, whatever the umask the host runs with: 0477 would leave the
+    // owner unable to read the download back for decoding.
+    for (const auto mask : { mode_t { 022 }, mode_t { 0 }, mode_t { 0477 } })
     {
-    };
-    ASSERT_EQ (::lstat (target.getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_EQ (info.st_mode & 0777, 0600);
+        if (mask != 022)
+        {
+            const auto previousMask = ::umask (mask);
+            const auto outcome = downloadToFile (url, target, bounds, stop);
+            ::umask (previousMask);
+            ASSERT_EQ (outcome, DownloadOutcome::complete) << "umask " << mask;
+        }
+
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::lstat (target.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0600) << "umask " << mask;
+    }
 
     // A folder in the way cannot be replaced: the download reports a write failure.
     target.deleteFile();

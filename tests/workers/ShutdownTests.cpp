@@ -50,8 +50,11 @@ TEST_F (ShutdownTest, DuringTheResultDownload)
     server.always ("/slow.wav", Answer::trickle (1000, 8192, std::chrono::milliseconds (100)));
     startPollAndWaitFor ("/slow.wav");
 
+    // The copy has begun once the first bytes are in the file; on a loaded machine that may take a
+    // while after the server saw the request.
     const auto target = resultFile();
-    EXPECT_TRUE (target.existsAsFile());
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return target.getSize() > 0; }));
 
     EXPECT_LT (destroyAndReport ("during the result download"), 10000.0);
     EXPECT_EQ (status.texts(), (std::vector<juce::String> { "Complete! Loading...", "Downloading audio..." }));

@@ -295,3 +295,22 @@ TEST_F (TaskPollTest, DownloadAndDecodeOutcomes)
         EXPECT_EQ (resultFile().existsAsFile(), c.fileStays);
     }
 }
+
+// A restore may resume the next task the moment a poll has ended the previous one, and the new task's
+// start of the timer may then run before the stop that the ending poll posted. That stop must leave
+// the timer alone: the new task would stay pending without polls, and every later task be refused.
+TEST_F (TaskPollTest, TheStopPostedForAnEndedTaskLeavesTheTimerOfATaskResumedSince)
+{
+    server.always ("/api/status", Answer::json (200, R"({"hasFailed":true,"error":"gone wrong"})"));
+    resumePendingTask (*processor, "ending");
+    processor->startTimer (60000);
+
+    processor->pollTaskStatus ("ending", {}); // ends the task and posts the stop of its timer
+
+    resumePendingTask (*processor, "next");
+    processor->startTimer (60000);
+    pumpMessagesFor (20);
+
+    EXPECT_TRUE (processor->isTimerRunning());
+    EXPECT_TRUE (processor->pendingTaskActive);
+}

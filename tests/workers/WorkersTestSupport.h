@@ -2,7 +2,8 @@
 
 #include "plugin/PluginProcessor.h"
 #include "tests/support/LoopbackServer.h"
-#include "tests/support/ScopedHomeFolder.h"
+#include "tests/workers/ScratchEnvironment.h"
+#include "tests/workers/StatusLog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,46 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-/** A scratch home folder (for the saved sign-in file) and a scratch temporary folder (TMPDIR, where the
-    result downloads go), so that nothing reaches the real ones. Process-wide: create it while no
-    worker runs.
-*/
-class ScratchEnvironment
-{
-public:
-    ScratchEnvironment();
-    ~ScratchEnvironment();
-
-    juce::File home() const { return homeFolder.home(); }
-    juce::File temp() const { return tempFolder.path(); }
-    juce::File credentialsFile() const { return homeFolder.applicationDataFolder().getChildFile ("Brindlewave/credentials.json"); }
-
-private:
-    vorn::test::ScopedHomeFolder homeFolder;
-    vorn::test::TempFolder tempFolder;
-    std::optional<std::string> previousTmp;
-};
-
-/** Every status text a processor stores, in order, seen through its status observer. */
-class StatusLog
-{
-public:
-    void attachTo (VornGeneratorProcessor& processor);
-
-    std::vector<juce::String> texts() const;
-    void clear();
-    bool contains (const juce::String& text) const;
-
-    /** Pumps the message loop until `text` has been posted or `timeoutMs` have passed. */
-    bool waitFor (const juce::String& text, int timeoutMs = 30000) const;
-
-private:
-    void add (const juce::String& text);
-
-    mutable std::mutex mutex;
-    std::vector<juce::String> log;
-};
 
 /** Runs the message loop (the test's main thread is the message thread) until `done` answers true or
     `timeoutMs` have passed; answers `done()` at the end.
