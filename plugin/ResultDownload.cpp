@@ -72,7 +72,8 @@ DownloadOutcome downloadToFile (const juce::String& url,
 
     const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
                              .withConnectionTimeoutMs (bounds.connectTimeoutMs);
-    auto in = juce::URL (url).createInputStream (options);
+    // The address exactly as given: parsing it would decode and re-escape its query.
+    auto in = juce::URL::createWithoutParsing (url).createInputStream (options);
 
     if (in == nullptr)
         return DownloadOutcome::notReachable;

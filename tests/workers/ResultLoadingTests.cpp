@@ -177,3 +177,20 @@ TEST_F (ResultLoadingTest, TheResultFileIsCreatedAfreshForItsOwnerOnly)
     EXPECT_EQ (downloadToFile (url, target, bounds, stop), DownloadOutcome::writeFailed);
     EXPECT_TRUE (target.isDirectory());
 }
+
+TEST_F (ResultLoadingTest, TheResultUrlIsRequestedExactlyAsTheServerGaveIt)
+{
+    // Signed links carry their signature in the query: a '+', an escape or the order of the
+    // parameters changed on the way would make the storage server refuse the download.
+    vorn::test::LoopbackServer server;
+    server.always ("/r.wav", Answer::binary ("bytes", "audio/wav"));
+    const std::string query = "?sig=ab+c%2Fd%3D&b=2&a=1&empty=";
+    const auto url = juce::String (server.url() + "/r.wav" + query);
+
+    const auto target = temporaryResultFile ("exact-url", ".wav");
+    EXPECT_EQ (downloadToFile (url, target, { 5000, 8192, 1000 }, stop), DownloadOutcome::complete);
+
+    const auto requests = server.requestsTo ("/r.wav");
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].target, "/r.wav" + query);
+}
