@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <sys/prctl.h>
 #include <thread>
@@ -171,6 +172,23 @@ protected:
         plugin->setStateInformation (bytes.getData(), (int) bytes.getSize());
     }
 
+    /** Runs `job` on a thread of its own while this thread goes on serving messages: JUCE's hosting
+        takes the message manager's lock around a plug-in's state calls.
+    */
+    static void runOnAnotherThreadWhileDispatching (const std::function<void()>& job)
+    {
+        std::atomic<bool> finished { false };
+        std::thread thread ([&]
+                            {
+                                job();
+                                finished = true; });
+
+        while (! finished)
+            dispatchMessages();
+
+        thread.join();
+    }
+
     /** Closes the editor; how long that took. */
     double closeEditor()
     {
@@ -276,6 +294,40 @@ TEST_F (EditorInHost, ServesItsOwnPageLoadedOverTheErrorPageFromTheStart)
     }
 
     ADD_FAILURE() << "the page loaded over the error page was refused while it loaded, twice in a row";
+}
+
+TEST_F (EditorInHost, SavesAndRestoresStateOnAnotherThreadWhileTheEditorIsOpenAndAudioRuns)
+{
+    // As a host's validator does: the state saved and restored from a thread of its own while the
+    // editor shows and audio runs, then a project with another instance id restored from there.
+    // JUCE's debug build prints its warnings about state calls off the message thread meanwhile.
+    ASSERT_TRUE (openEditorAndWaitForSettledPage());
+    const AudioThread audio (*plugin);
+
+    juce::MemoryBlock lastSaved;
+    runOnAnotherThreadWhileDispatching ([&]
+                                        {
+                                            for (int round = 0; round < 100; ++round)
+                                            {
+                                                juce::MemoryBlock saved;
+                                                plugin->getStateInformation (saved);
+                                                plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+                                                lastSaved = saved;
+                                            } });
+
+    EXPECT_GT (lastSaved.getSize(), 0u);
+
+    // The same state restored 100 times reloads nothing; the page still answers.
+    EXPECT_EQ (driver.call (*page, "setStripVisible", { true }).json(), "true");
+
+    const auto loadsBefore = driver.loads().size();
+    runOnAnotherThreadWhileDispatching ([this]
+                                        { restoreInstanceId (kRestoredInstanceId); });
+
+    const auto reloaded = driver.waitForLoadCount (loadsBefore + 1, kLoadTimeoutMs);
+    ASSERT_TRUE (reloaded.has_value());
+    EXPECT_EQ (reloaded->projectId, kRestoredInstanceId);
+    EXPECT_TRUE (driver.call (*reloaded, "getBuildVersion").value.toString().startsWith ("174.0.0+"));
 }
 
 TEST_F (EditorInHost, OpensAndClosesTwentyTimesWhileAudioRuns)
