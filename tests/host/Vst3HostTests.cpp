@@ -88,7 +88,7 @@ TEST_F (Vst3HostTest, PassesNoiseThroughWithNonFiniteSamplesZeroedAtEveryRateAnd
     constexpr int maxBlock = 4096;
     juce::int64 seed = 1;
 
-    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    for (const double rate : { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 })
     {
         plugin->setRateAndBufferSizeDetails (rate, maxBlock);
         plugin->prepareToPlay (rate, maxBlock);
