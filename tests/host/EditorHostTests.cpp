@@ -91,17 +91,6 @@ private:
     std::thread thread;
 };
 
-/** What JUCE's VST3 hosting takes as a plug-in state: the plug-in's own bytes as its component state. */
-juce::MemoryBlock hostStateHolding (const juce::MemoryBlock& pluginState)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
-
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (state, hostState);
-    return hostState;
-}
-
 class EditorInHost : public testing::Test
 {
 protected:

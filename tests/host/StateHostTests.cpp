@@ -9,10 +9,6 @@ namespace
 {
 using namespace brindlewave::host;
 
-// JUCE's VST3 hosting keeps the plug-in's own state as Base64 under "IComponent" in its XML.
-constexpr const char* kHostStateTag = "VST3PluginState";
-constexpr const char* kComponentStateTag = "IComponent";
-
 /** The plug-in's saved tree inside the host's state of `plugin` (the wrapper's own data follows the
     tree and is not part of it).
 */
@@ -21,13 +17,7 @@ juce::ValueTree savedTree (juce::AudioPluginInstance& plugin)
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-
-    if (xml == nullptr || xml->getChildByName (kComponentStateTag) == nullptr)
-        return {};
-
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (xml->getChildByName (kComponentStateTag)->getAllSubText());
+    const auto component = pluginStateIn (hostState);
     return juce::ValueTree::readFromData (component.getData(), component.getSize());
 }
 
@@ -40,11 +30,7 @@ void restoreTree (juce::AudioPluginInstance& plugin, const juce::ValueTree& tree
         tree.writeToStream (out);
     }
 
-    juce::XmlElement xml (kHostStateTag);
-    xml.createNewChildElement (kComponentStateTag)->addTextElement (component.toBase64Encoding());
-
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
+    const auto hostState = hostStateHolding (component);
     plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
 }
 

@@ -2,6 +2,12 @@
 
 namespace brindlewave::host
 {
+namespace
+{
+    constexpr const char* kHostStateTag = "VST3PluginState";
+    constexpr const char* kComponentStateTag = "IComponent";
+} // namespace
+
 juce::File builtPluginBinary()
 {
     return juce::File (BRINDLEWAVE_VST3_BINARY);
@@ -41,5 +47,26 @@ void processBlock (juce::AudioProcessor& processor, juce::AudioBuffer<float>& bu
 {
     juce::MidiBuffer midi;
     processBlock (processor, buffer, midi);
+}
+juce::MemoryBlock hostStateHolding (const juce::MemoryBlock& pluginState)
+{
+    juce::XmlElement xml (kHostStateTag);
+    xml.createNewChildElement (kComponentStateTag)->addTextElement (pluginState.toBase64Encoding());
+
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
+    return hostState;
+}
+
+juce::MemoryBlock pluginStateIn (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock pluginState;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+    if (xml != nullptr)
+        if (const auto* component = xml->getChildByName (kComponentStateTag))
+            pluginState.fromBase64Encoding (component->getAllSubText());
+
+    return pluginState;
 }
 } // namespace brindlewave::host

@@ -23,6 +23,14 @@ struct LoadedPlugin
 /** Scans the built VST3 bundle through JUCE's VST3 hosting and creates one instance of it. */
 LoadedPlugin loadBuiltVst3 (double initialSampleRate = 44100.0, int initialBlockSize = 512);
 
+/** The host's state that JUCE's VST3 hosting makes of a plug-in's own state: Base64 under
+    "IComponent" in its XML.
+*/
+juce::MemoryBlock hostStateHolding (const juce::MemoryBlock& pluginState);
+
+/** The plug-in's own state inside a host state of JUCE's VST3 hosting; empty when it holds none. */
+juce::MemoryBlock pluginStateIn (const juce::MemoryBlock& hostState);
+
 /** One audio callback on the calling thread, as the host's audio thread makes it; the MIDI given
     to the plug-in comes back in `midi`.
 */
