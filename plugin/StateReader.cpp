@@ -85,14 +85,6 @@ juce::String readBoundedString (const juce::ValueTree& node, const juce::Identif
     return current;
 }
 
-/** Like readBoundedString, but a refused value reads as the empty string: a track or persona is
-    built afresh, so there is no current value to keep.
-*/
-juce::String readTrackString (const juce::ValueTree& node, const juce::Identifier& key)
-{
-    return readBoundedString (node, key, {});
-}
-
 template <typename Owner, std::size_t numFields>
 void readStringFields (const juce::ValueTree& node, Owner& owner, const std::array<StringField<Owner>, numFields>& fields)
 {
@@ -175,9 +167,6 @@ std::optional<juce::String> readServerUrl (const juce::ValueTree& state)
     if (! hasAtMostCharacters (url, kMaxServerUrlChars))
         return std::nullopt;
 
-    if (url.isEmpty())
-        url = VornApiClient::defaultServerUrl();
-
     url = url.trim();
 
     while (url.endsWithChar ('/'))
@@ -188,13 +177,8 @@ std::optional<juce::String> readServerUrl (const juce::ValueTree& state)
 
 bool isInstanceIdText (const juce::var& value)
 {
-    if (! value.isString())
-        return false;
-
-    const auto text = value.toString();
-    return text.isNotEmpty()
-           && hasAtMostCharacters (text, kMaxInstanceIdChars)
-           && text.containsOnly ("0123456789abcdefABCDEF-");
+    const auto text = readStringOfAtMost (value, kMaxInstanceIdChars);
+    return text.has_value() && text->isNotEmpty() && text->containsOnly ("0123456789abcdefABCDEF-");
 }
 
 //==============================================================================
@@ -227,10 +211,9 @@ void restoreInstanceId (VornGeneratorProcessor& p, const juce::String& storedId)
 
 TrackInfo readTrack (const juce::ValueTree& node)
 {
+    // A track is built afresh: a refused string reads as the empty string it starts with.
     TrackInfo track;
-
-    for (const auto& field : trackStringFields)
-        track.*(field.member) = readTrackString (node, field.key);
+    readStringFields (node, track, trackStringFields);
 
     if (const auto duration = readNumberInRange (node.getProperty (keys::trackDuration), 0.0, 100000.0))
         track.duration = (float) *duration;
@@ -303,8 +286,8 @@ void restoreResults (VornGeneratorProcessor& p, const juce::ValueTree& state)
         for (int i = 0; i < std::min (personas.getNumChildren(), kMaxStoredListItems); ++i)
         {
             const auto child = personas.getChild (i);
-            VornGeneratorProcessor::PersonaInfo persona { readTrackString (child, keys::personaId),
-                                                          readTrackString (child, keys::personaName) };
+            VornGeneratorProcessor::PersonaInfo persona { readBoundedString (child, keys::personaId, {}),
+                                                          readBoundedString (child, keys::personaName, {}) };
 
             if (persona.id.isNotEmpty() || persona.name.isNotEmpty())
                 restored.add (std::move (persona));
@@ -345,15 +328,12 @@ bool isWithinResumeWindow (const juce::var& savedAt)
 */
 void resumePendingTask (VornGeneratorProcessor& p, const juce::ValueTree& state)
 {
-    const auto& idValue = state.getProperty (keys::pendingTaskId);
-    const auto& typeValue = state.getProperty (keys::pendingPollType);
-    const auto taskId = idValue.isString() ? idValue.toString() : juce::String();
-    const auto pollType = typeValue.isString() ? typeValue.toString() : juce::String();
+    const auto taskId = readStringOfAtMost (state.getProperty (keys::pendingTaskId), kMaxPendingTaskIdChars).value_or (juce::String());
 
-    if (taskId.isEmpty()
-        || ! hasAtMostCharacters (taskId, kMaxPendingTaskIdChars)
-        || ! isWithinResumeWindow (state.getProperty (keys::pendingSavedAt)))
+    if (taskId.isEmpty() || ! isWithinResumeWindow (state.getProperty (keys::pendingSavedAt)))
         return;
+
+    auto pollType = readStringOfAtMost (state.getProperty (keys::pendingPollType), kMaxPollTypeChars).value_or (juce::String());
 
     {
         const std::lock_guard<std::mutex> lock (p.stateMutex);
@@ -362,7 +342,7 @@ void resumePendingTask (VornGeneratorProcessor& p, const juce::ValueTree& state)
             return;
 
         p.pendingTaskId = taskId;
-        p.pendingPollType = hasAtMostCharacters (pollType, kMaxPollTypeChars) ? pollType : juce::String();
+        p.pendingPollType = std::move (pollType);
         p.pendingTaskActive = true;
         p.pollAttempts = 0;
         p.isGenerating = true;
@@ -389,7 +369,7 @@ void applyState (VornGeneratorProcessor& p, const juce::ValueTree& state)
         restoreInstanceId (p, id.toString());
 
     if (const auto& workspace = state.getProperty (keys::workspaceState);
-        workspace.isString() && numUtf8Bytes (workspace.toString()) <= (size_t) kMaxWorkspaceStateBytes)
+        workspace.isString() && isKeepableWorkspaceText (workspace.toString()))
     {
         const std::lock_guard<std::mutex> lock (p.stateMutex);
         p.workspaceState = workspace.toString();
