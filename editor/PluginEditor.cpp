@@ -12,12 +12,6 @@
 
 namespace
 {
-bool isOnMessageThread()
-{
-    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    return messageManager != nullptr && messageManager->isThisTheMessageThread();
-}
-
 void waitUntilDrained (const std::atomic<int>& counter)
 {
     for (int step = 0; step < VornGeneratorEditor::kShutdownWaitSteps && counter.load() > 0; ++step)
@@ -59,7 +53,7 @@ VornGeneratorEditor::~VornGeneratorEditor()
 {
     aliveFlag->store (false);
 
-    const auto onMessageThread = isOnMessageThread();
+    const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
 
     // Answers and probe results posted before now are delivered while every member still exists;
     // those that test the alive flag drop themselves.
@@ -117,14 +111,8 @@ void VornGeneratorEditor::serveNativeCall (const juce::Component::SafePointer<Vo
                                            NativeCompletion completion)
 {
     // JUCE tells a native function nothing about its caller: serve only the web UI's own page, and
-    // give any other page the function's refusal.
-    if (editor == nullptr || ! editor->webView.isShowingWebUiOrigin())
-    {
-        completion (entry.refusal());
-        return;
-    }
-
-    // An answer given later goes to whichever page shows by then.
+    // give any other page the function's refusal. An answer given later goes to whichever page
+    // shows by then.
     const auto route = [editor]
     {
         if (editor == nullptr)
@@ -132,6 +120,12 @@ void VornGeneratorEditor::serveNativeCall (const juce::Component::SafePointer<Vo
 
         return editor->webView.isShowingWebUiOrigin() ? AnswerRoute::toThePage : AnswerRoute::refusalOnly;
     };
+
+    if (route() != AnswerRoute::toThePage)
+    {
+        completion (entry.refusal());
+        return;
+    }
 
     const NativeCall call { editor, editor->processorRef, args, answerOnce (std::move (completion), entry.refusal, route), entry.refusal };
 

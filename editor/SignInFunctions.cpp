@@ -4,6 +4,7 @@
 #include "editor/PluginEditor.h"
 #include "plugin/CredentialsFile.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/StateFormat.h"
 
 namespace vorn::bridge
 {
@@ -102,7 +103,7 @@ void saveWorkspaceState (const NativeCall& call)
 
     // An over-long text is refused rather than silently dropped: the page must not believe that
     // work is kept which the project will not save.
-    if (! text.isString() || text.toString().getNumBytesAsUTF8() > kMaxWorkspaceStateBytes)
+    if (! text.isString() || ! vorn::state::isKeepableWorkspaceText (text.toString()))
     {
         call.refuse();
         return;

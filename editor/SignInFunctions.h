@@ -2,8 +2,6 @@
 
 #include "editor/NativeCall.h"
 
-#include <cstddef>
-
 /** Native functions for the sign-in state and the page's workspace text.
 
     The page never passes a password and never receives one: sign-in always uses the pair the
@@ -11,9 +9,6 @@
 */
 namespace vorn::bridge
 {
-/** Largest workspace text kept, in bytes of its UTF-8 form. */
-inline constexpr size_t kMaxWorkspaceStateBytes = 262144;
-
 /** {username, hasSavedPassword: true}, or null unless both user name and password are saved. */
 void getSavedCredentials (const NativeCall&);
 
@@ -26,7 +21,7 @@ void loginWithSavedCredentials (const NativeCall&);
 /** Forgets the saved pair and deletes the saved sign-in file; the current session stays. true. */
 void clearSavedCredentials (const NativeCall&);
 
-/** Keeps a workspace text of at most kMaxWorkspaceStateBytes. true when it was kept; false for a
+/** Keeps a workspace text within the bound a restored project applies (262,144 UTF-8 bytes). true when it was kept; false for a
     missing or non-string argument and for a longer text, which leaves the kept text unchanged.
 */
 void saveWorkspaceState (const NativeCall&);

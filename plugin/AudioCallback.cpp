@@ -199,19 +199,22 @@ void VornGeneratorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const int outs = juce::jmin (getTotalNumOutputChannels(), numChannels);
     const int n = buffer.getNumSamples();
 
-    for (int channel = ins; channel < outs; ++channel)
-        buffer.clear (channel, 0, n);
-
     if (n > 0)
     {
         updateHostTempo();
 
         // A recorded block has its captured channels cleaned while they are copied; the capture
-        // takes the input as it came, and nothing non-finite leaves the plug-in.
+        // takes the input as it came, and nothing non-finite leaves the plug-in. Outputs beyond the
+        // inputs are silenced.
         const int cleanedChannels = isListening && ins > 0 ? captureInput (buffer, ins) : 0;
 
         for (int channel = cleanedChannels; channel < numChannels; ++channel)
-            zeroNonFiniteSamples (buffer.getWritePointer (channel), n);
+        {
+            if (channel >= ins && channel < outs)
+                buffer.clear (channel, 0, n);
+            else
+                zeroNonFiniteSamples (buffer.getWritePointer (channel), n);
+        }
     }
 
     midi.clear();

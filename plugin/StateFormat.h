@@ -46,6 +46,14 @@ inline size_t numUtf8Bytes (const juce::String& text)
     return text.getCharPointer().sizeInBytes() - 1;
 }
 
+/** True when a workspace text is short enough to be kept: the page's save and a restored project
+    apply the same bound.
+*/
+inline bool isKeepableWorkspaceText (const juce::String& text)
+{
+    return numUtf8Bytes (text) <= (size_t) kMaxWorkspaceStateBytes;
+}
+
 /** True when `text` has at most `maxChars` characters (Unicode code points). Characters are counted
     only in a text with more bytes than that, and only up to the bound.
 */
