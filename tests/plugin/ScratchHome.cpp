@@ -1,36 +1,27 @@
 #include "tests/plugin/ScratchHome.h"
 
+#include "tests/support/ScopedHomeFolder.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 namespace brindlewave::test
 {
 namespace
 {
-    juce::File& scratchHome()
+    std::optional<vorn::test::ScopedHomeFolder>& scratchHome()
     {
-        static juce::File home;
+        static std::optional<vorn::test::ScopedHomeFolder> home;
         return home;
     }
 
-    // mkdtemp names and creates the folder in one step, so test programs that ctest runs side by
-    // side never share one.
     class ScratchHomeEnvironment : public testing::Environment
     {
     public:
-        void SetUp() override
-        {
-            const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brindlewave-home-XXXXXX");
-            std::string path = pattern.getFullPathName().toStdString();
-            ASSERT_NE (::mkdtemp (path.data()), nullptr);
-
-            scratchHome() = juce::File (path);
-            ::setenv ("HOME", path.c_str(), 1);
-        }
-
-        void TearDown() override { scratchHome().deleteRecursively(); }
+        void SetUp() override { scratchHome().emplace(); }
+        void TearDown() override { scratchHome().reset(); }
     };
 
     [[maybe_unused]] auto* const environment = testing::AddGlobalTestEnvironment (new ScratchHomeEnvironment());
@@ -41,7 +32,7 @@ juce::File freshAppDataFolder()
     const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Brindlewave");
 
     // Never touch a folder outside the scratch home, whatever happened to the environment.
-    if (scratchHome() == juce::File() || ! folder.isAChildOf (scratchHome()))
+    if (! scratchHome().has_value() || ! folder.isAChildOf (scratchHome()->home()))
         throw std::runtime_error ("the user application data folder is not inside the scratch home");
 
     if (folder.isDirectory())
