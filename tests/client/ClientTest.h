@@ -3,6 +3,7 @@
 #include "client/CircuitBreaker.h"
 #include "client/ClientTiming.h"
 #include "client/VornApiClient.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +30,6 @@ namespace expected
     inline constexpr const char* sessionExpired = R"({"success":false,"error":"Session expired - please login again"})";
     inline constexpr const char* notFound = R"({"success":false,"error":"Endpoint not found - update Brindlewave to the latest version"})";
 } // namespace expected
-
-/** Names each case of a parameterised test after the `name` member of its parameter. */
-inline constexpr auto caseName = [] (const auto& param)
-{ return std::string (param.param.name); };
 
 /** A client pointed at a fresh loopback server, with the process-wide breaker and the client's
     timing restored before and after each test.

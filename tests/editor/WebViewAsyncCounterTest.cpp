@@ -1,4 +1,5 @@
 #include "editor/WebViewAsyncCounter.h"
+#include "tests/support/MessageLoop.h"
 
 #include <juce_events/juce_events.h>
 
@@ -37,7 +38,7 @@ TEST (WebViewAsyncCounter, APostedJobIsUncountedOnceItHasRun)
                                      { ran = true; });
     EXPECT_EQ (inFlight.load(), before + 1);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    vorn::test::dispatchPostedJobs();
 
     EXPECT_TRUE (ran);
     EXPECT_EQ (inFlight.load(), before);

@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/ScratchHome.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -269,8 +270,7 @@ INSTANTIATE_TEST_SUITE_P (
                      ThresholdCase { "ExactlyTheThreshold", { 0.002f, 0.0f }, { kBlock, 2 * kBlock } },
                      ThresholdCase { "JustBelow", { 0.0019999f, 0.0019999f }, { 0, 0 } },
                      ThresholdCase { "Silence", { 0.0f }, { 0 } }),
-    [] (const auto& testInfo)
-    { return std::string (testInfo.param.name); });
+    vorn::test::caseName);
 
 TEST_F (AudioCallbackTest, TheLevelIsTheBlocksPeakWhereverItSitsAndIgnoresNaN)
 {

@@ -1,6 +1,7 @@
 #include "plugin/CredentialsFile.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/ScratchHome.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P (
                      ReadCase { "NotJson", "username=ada", nullptr, nullptr },
                      ReadCase { "EmptyFile", "", nullptr, nullptr },
                      ReadCase { "NoFile", nullptr, nullptr, nullptr }),
-    [] (const auto& testInfo)
-    { return std::string (testInfo.param.name); });
+    vorn::test::caseName);
 
 TEST_F (CredentialsFileTest, TheConstructorLoadsTheSavedPair)
 {

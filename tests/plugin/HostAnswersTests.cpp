@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/ScratchHome.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P (
                                   { return Set::discreteChannels (2); },
                                   &Set::stereo,
                                   false }),
-    [] (const auto& testInfo)
-    { return std::string (testInfo.param.name); });
+    vorn::test::caseName);
 
 TEST (LayoutWithoutBusesTest, CountsAMissingInputBusAsDisabled)
 {

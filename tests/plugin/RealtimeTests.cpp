@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/AllocationCounter.h"
 #include "tests/plugin/ScratchHome.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -132,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P (States,
                                            RealtimeCase { "Armed", CaptureState::armed, false },
                                            RealtimeCase { "Recording", CaptureState::recording, false },
                                            RealtimeCase { "RecordingMonoInput", CaptureState::recording, true }),
-                          [] (const auto& testInfo)
-                          { return std::string (testInfo.param.name); });
+                          vorn::test::caseName);
 
 TEST (AllocationCounterTest, SeesTheAllocationsOfAudioBuffersAndOfNew)
 {

@@ -183,16 +183,4 @@ juce::String statusTextOf (VornGeneratorProcessor& p)
     return p.statusText;
 }
 
-void dispatchPostedJobs()
-{
-    // The message queue runs jobs in the order they were posted: once this one has run, every job
-    // posted before it has too.
-    auto done = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([done]
-                                     { *done = true; });
-
-    while (! *done)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
-
 } // namespace vorn::state_test

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "tests/support/MessageLoop.h"
 
 /** Saved states for the state tests, the fuzz seeds and the benchmarks: processors filled with
-    known values, blocks written from them, and a helper for the message loop.
+    known values, blocks written from them, and the message-loop helper.
 */
 namespace vorn::state_test
 {
@@ -35,7 +36,6 @@ juce::String textOf (int count, int bytesPerChar = 1);
 /** The processor's status text, read under its lock. */
 juce::String statusTextOf (VornGeneratorProcessor& p);
 
-/** Runs the message loop until every job posted before this call has run. Message thread only. */
-void dispatchPostedJobs();
+using vorn::test::dispatchPostedJobs;
 
 } // namespace vorn::state_test

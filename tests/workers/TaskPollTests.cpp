@@ -1,6 +1,7 @@
 #include "WorkersTestSupport.h"
 
 #include "tests/support/ClosedPort.h"
+#include "tests/support/MessageLoop.h"
 
 #include <sys/stat.h>
 
@@ -309,7 +310,7 @@ TEST_F (TaskPollTest, TheStopPostedForAnEndedTaskLeavesTheTimerOfATaskResumedSin
 
     resumePendingTask (*processor, "next");
     processor->startTimer (60000);
-    pumpMessagesFor (20);
+    vorn::test::dispatchPostedJobs();
 
     EXPECT_TRUE (processor->isTimerRunning());
     EXPECT_TRUE (processor->pendingTaskActive);

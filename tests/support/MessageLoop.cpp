@@ -1,0 +1,21 @@
+#include "tests/support/MessageLoop.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+
+namespace vorn::test
+{
+void dispatchPostedJobs()
+{
+    // The message queue runs jobs in the order they were posted: once this one has run, every job
+    // posted before it has too.
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([done]
+                                     { *done = true; });
+
+    while (! *done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+} // namespace vorn::test
