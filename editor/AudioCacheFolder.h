@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** The local audio cache: the folder "audio_cache" in the "Brindlewave" folder of the user
+    application data folder, and the rule by which the page names a file in it.
+
+    The page names a cached file by a plain file name of its own choice. A name is accepted only
+    when it is not empty, holds no "/", no backslash and no ".." anywhere, and the file it names
+    lies directly inside the cache folder (which refuses "." and a leading "~", both of which JUCE
+    would read as another place). Names are compared exactly, case included.
+*/
+namespace vorn::cache
+{
+/** The longest cache name that downloadAndCache accepts, in Unicode code points. */
+inline constexpr int kMaxCacheNameLength = 200;
+
+/** The "Brindlewave" folder of the user application data folder; creates nothing. */
+juce::File brindlewaveDataFolder();
+
+/** The audio cache folder, created (with its parents) when missing. It is returned whether or not
+    the creation succeeded.
+*/
+juce::File audioCacheDir();
+
+/** Not empty, and no "/", backslash or ".." anywhere in it. */
+bool isPlainCacheName (const juce::String& name);
+
+/** The file that `name` names in `folder`, when that file lies inside the folder; nothing otherwise.
+    The name is expected to be plain (isPlainCacheName).
+*/
+std::optional<juce::File> childInsideFolder (const juce::File& folder, const juce::String& name);
+
+/** A plain name whose file lies inside the cache folder, exists and is not a folder: the file of a
+    name that the functions acting on an existing cache file accept; nothing otherwise.
+*/
+std::optional<juce::File> existingCacheFile (const juce::String& name);
+} // namespace vorn::cache
