@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "plugin/KeepCodeLoaded.h"
 
 namespace
 {
@@ -28,6 +29,10 @@ VornGeneratorProcessor::VornGeneratorProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    // Threads of the plug-in (the editor's detached helpers) may outlive every instance; the host
+    // must not unload their code under them.
+    vorn::plugin::keepPluginCodeLoaded();
+
     registerAudioFormats (formatManager);
 
     // The member starts as a fresh id; the registry swaps it for another one in the unlikely case

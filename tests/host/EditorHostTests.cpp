@@ -5,12 +5,12 @@
 #include "EndToEndSupport.h"
 #include "PageDriver.h"
 #include "StandaloneState.h"
+#include "tests/host/support/EditorHostProcess.h"
 #include "tests/host/support/PluginHost.h"
 #include "tests/host/support/TestSignals.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/ScopedHomeFolder.h"
 
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
-#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,18 +26,7 @@ namespace
 using namespace brindlewave::host;
 using namespace vorn::e2e;
 
-// Before anything opens the display: Xlib serves several threads, and X errors (there is no window
-// manager under Xvfb) are reported to nobody instead of ending the program. Helper processes that
-// lose their parent become this program's children, so that none can slip away unseen.
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
-const bool processPrepared = []
-{
-    XInitThreads();
-    XSetErrorHandler (ignoreXError);
-    prctl (PR_SET_CHILD_SUBREAPER, 1);
-    return true;
-}();
+const bool processPrepared = prepareProcessForEditors();
 
 constexpr auto kRestoredInstanceId = "5e1f0c2a-7b3d-4c8e-9a6f-0d4b2e8c1a7f";
 constexpr auto kOtherRestoredInstanceId = "9d2c4b6a-1e3f-4a5b-8c7d-2f0e1d3c5b4a";

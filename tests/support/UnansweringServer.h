@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vorn::test
+{
+/** A listener on 127.0.0.1 that accepts every connection, reads what the client sends and never
+    answers: each client waits until its own time-out, or until the test lets its connections go
+    with endHeldConnections.
+*/
+class UnansweringServer
+{
+public:
+    UnansweringServer();
+    ~UnansweringServer();
+
+    UnansweringServer (const UnansweringServer&) = delete;
+    UnansweringServer& operator= (const UnansweringServer&) = delete;
+
+    /** "http://127.0.0.1:<port>". */
+    std::string url() const;
+
+    /** Requests received so far for `path` (the request line's target up to any "?"). */
+    int requestsFor (const std::string& path) const;
+
+    /** Connections with a request for `path` that the client still holds open. */
+    int openConnectionsFor (const std::string& path) const;
+
+    /** Ends the sending side of every connection without a byte of answer: each client then reads
+        the end of a reply that never came. The connections stay until their clients close them.
+    */
+    void endHeldConnections();
+
+    /** Waits until no connection with a request for `path` is open any more; false on time-out. */
+    bool waitUntilClosed (const std::string& path, std::chrono::milliseconds timeout) const;
+
+private:
+    struct Connection
+    {
+        int handle = -1;
+        std::string received;
+        bool closedByClient = false;
+    };
+
+    void serve();
+    void acceptWaiting();
+    void readFrom (Connection&);
+    static std::string requestedPath (const std::string& received);
+
+    int listenHandle = -1;
+    int boundPort = 0;
+    std::atomic<bool> stopping { false };
+
+    mutable std::mutex mutex;
+    std::vector<Connection> connections;
+
+    std::thread server;
+};
+} // namespace vorn::test
