@@ -1,11 +1,10 @@
 #include "tests/support/RawCaptureServer.h"
 
+#include "tests/support/LoopbackSocket.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
-#include <netinet/in.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,25 +59,7 @@ namespace
 RawCaptureServer::RawCaptureServer (std::string responseToSend)
     : response (std::move (responseToSend))
 {
-    listenHandle = ::socket (AF_INET, SOCK_STREAM, 0);
-
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    socklen_t length = sizeof (address);
-
-    if (listenHandle < 0
-        || ::bind (listenHandle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
-        || ::listen (listenHandle, 16) != 0
-        || ::getsockname (listenHandle, reinterpret_cast<sockaddr*> (&address), &length) != 0)
-    {
-        if (listenHandle >= 0)
-            ::close (listenHandle);
-
-        throw std::runtime_error ("RawCaptureServer: cannot listen on 127.0.0.1");
-    }
-
-    boundPort = ntohs (address.sin_port);
+    listenHandle = openLoopbackSocket ("RawCaptureServer", 16, boundPort);
     acceptor = std::thread ([this]
                             { acceptLoop(); });
 }

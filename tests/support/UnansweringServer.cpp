@@ -1,10 +1,9 @@
 #include "tests/support/UnansweringServer.h"
 
-#include <arpa/inet.h>
+#include "tests/support/LoopbackSocket.h"
+
 #include <cerrno>
-#include <netinet/in.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,25 +17,7 @@ namespace
 
 UnansweringServer::UnansweringServer()
 {
-    listenHandle = ::socket (AF_INET, SOCK_STREAM, 0);
-
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    socklen_t length = sizeof (address);
-
-    if (listenHandle < 0
-        || ::bind (listenHandle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
-        || ::listen (listenHandle, kBacklog) != 0
-        || ::getsockname (listenHandle, reinterpret_cast<sockaddr*> (&address), &length) != 0)
-    {
-        if (listenHandle >= 0)
-            ::close (listenHandle);
-
-        throw std::runtime_error ("UnansweringServer: cannot listen on 127.0.0.1");
-    }
-
-    boundPort = ntohs (address.sin_port);
+    listenHandle = openLoopbackSocket ("UnansweringServer", kBacklog, boundPort);
     server = std::thread ([this]
                           { serve(); });
 }
