@@ -1,5 +1,6 @@
 #include "editor/SignInFunctions.h"
 
+#include "client/UrlOrigin.h"
 #include "editor/NativeAnswers.h"
 #include "editor/PluginEditor.h"
 #include "plugin/CredentialsFile.h"
@@ -19,17 +20,16 @@ namespace
 
     struct SavedPair
     {
-        juce::String username, password;
+        juce::String username, password, serverOrigin;
 
         bool isComplete() const { return username.isNotEmpty() && password.isNotEmpty(); }
     };
 
     SavedPair copySavedPair (VornGeneratorProcessor& processor)
     {
-        // Two short locks: the pair may change between them, as it may right after either.
-        auto username = copyUnderStateMutex (processor, processor.savedUsername);
-        auto password = copyUnderStateMutex (processor, processor.savedPassword);
-        return { std::move (username), std::move (password) };
+        // One lock, so that the pair and the server it belongs to are never taken from two pairs.
+        const std::lock_guard<std::mutex> lock (processor.stateMutex);
+        return { processor.savedUsername, processor.savedPassword, processor.savedServerOrigin };
     }
 } // namespace
 
@@ -75,7 +75,8 @@ void loginWithSavedCredentials (const NativeCall& call)
 {
     const auto pair = copySavedPair (call.processor);
 
-    if (! pair.isComplete())
+    // A restored project names its own server: the password goes only to the one it belongs to.
+    if (! pair.isComplete() || ! vorn::origin::isSameOrigin (call.processor.apiClient.getServerUrl(), pair.serverOrigin))
     {
         call.refuse();
         return;
@@ -91,6 +92,7 @@ void clearSavedCredentials (const NativeCall& call)
         const std::lock_guard<std::mutex> lock (call.processor.stateMutex);
         call.processor.savedUsername = {};
         call.processor.savedPassword = {};
+        call.processor.savedServerOrigin = {};
     }
 
     vorn::credentials::deleteCredentialsFile();

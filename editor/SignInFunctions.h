@@ -15,7 +15,9 @@ void getSavedCredentials (const NativeCall&);
 /** {loggedIn, username}: whether the service client holds a session, and who signed in last. */
 void getAuthState (const NativeCall&);
 
-/** {success: true} once a sign-in with the saved pair has been started, or the refusal. */
+/** {success: true} once a sign-in with the saved pair has been started, or the refusal; also when the
+    current server URL is not of the origin the pair belongs to, in which case nothing is sent.
+*/
 void loginWithSavedCredentials (const NativeCall&);
 
 /** Forgets the saved pair and deletes the saved sign-in file; the current session stays. true. */

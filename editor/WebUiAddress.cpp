@@ -13,17 +13,6 @@ namespace
     {
         return text.initialSectionContainingOnly ("0123456789").getIntValue();
     }
-
-    int defaultPortOf (const juce::String& lowerCaseScheme)
-    {
-        if (lowerCaseScheme == "http" || lowerCaseScheme == "ws")
-            return 80;
-
-        if (lowerCaseScheme == "https" || lowerCaseScheme == "wss")
-            return 443;
-
-        return -1;
-    }
 } // namespace
 
 juce::String webUiUrl()
@@ -64,58 +53,4 @@ juce::String allowedOriginOf (const juce::String& baseUrl)
     return origin;
 }
 
-juce::String normalisedOrigin (const juce::String& url)
-{
-    const auto schemeEnd = url.indexOf ("://");
-
-    if (schemeEnd <= 0)
-        return {};
-
-    const auto scheme = url.substring (0, schemeEnd).toLowerCase();
-    auto authority = url.substring (schemeEnd + 3);
-
-    const auto authorityEnd = authority.indexOfAnyOf ("/?#");
-    if (authorityEnd >= 0)
-        authority = authority.substring (0, authorityEnd);
-
-    authority = authority.fromLastOccurrenceOf ("@", false, false);
-
-    juce::String host, portText;
-
-    if (authority.startsWithChar ('['))
-    {
-        const auto close = authority.indexOfChar (']');
-        if (close < 0)
-            return {};
-
-        host = authority.substring (0, close + 1);
-        portText = authority.substring (close + 1);
-    }
-    else
-    {
-        host = authority.upToFirstOccurrenceOf (":", false, false);
-        portText = authority.substring (host.length());
-    }
-
-    if (host.isEmpty())
-        return {};
-
-    auto origin = scheme + "://" + host.toLowerCase();
-
-    if (portText.startsWithChar (':'))
-    {
-        const auto port = leadingDecimal (portText.substring (1));
-
-        if (port > 0 && port != defaultPortOf (scheme))
-            origin << ":" << port;
-    }
-
-    return origin;
-}
-
-bool isSameOrigin (const juce::String& url, const juce::String& otherUrl)
-{
-    const auto origin = normalisedOrigin (url);
-    return origin.isNotEmpty() && origin == normalisedOrigin (otherUrl);
-}
 } // namespace vorn::webui

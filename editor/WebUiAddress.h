@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/UrlOrigin.h"
+
 #include <juce_core/juce_core.h>
 
 /** Where the web UI lives and how the editor addresses it.
@@ -22,12 +24,7 @@ juce::String withNativeOutputHostParam (const juce::String& url, const juce::Str
 */
 juce::String allowedOriginOf (const juce::String& baseUrl);
 
-/** The origin of `url` in a form fit for comparison: lower-case scheme and host, user information
-    and the scheme's default port dropped. Empty when the URL names no host (data:, about:, file:),
-    so such a page never matches anything.
-*/
-juce::String normalisedOrigin (const juce::String& url);
-
-/** True when both URLs have the same non-empty normalised origin. */
-bool isSameOrigin (const juce::String& url, const juce::String& otherUrl);
+// The editor's origin check compares origins as the saved sign-in does.
+using vorn::origin::isSameOrigin;
+using vorn::origin::normalisedOrigin;
 } // namespace vorn::webui

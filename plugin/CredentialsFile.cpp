@@ -1,5 +1,6 @@
 #include "plugin/CredentialsFile.h"
 
+#include "client/UrlOrigin.h"
 #include "plugin/ExclusiveFileOutput.h"
 #include "plugin/PluginProcessor.h"
 
@@ -44,10 +45,13 @@ std::optional<SavedPair> readCredentials()
     if (object == nullptr)
         return std::nullopt;
 
-    return SavedPair { object->getProperty ("username").toString(), object->getProperty ("password").toString() };
+    const auto server = object->hasProperty ("server") ? object->getProperty ("server").toString()
+                                                       : vorn::origin::normalisedOrigin (VornApiClient::defaultServerUrl());
+
+    return SavedPair { object->getProperty ("username").toString(), object->getProperty ("password").toString(), server };
 }
 
-bool writeCredentialsFile (const juce::String& username, const juce::String& password)
+bool writeCredentialsFile (const juce::String& username, const juce::String& password, const juce::String& server)
 {
     const auto folder = appDataFolder();
 
@@ -58,6 +62,7 @@ bool writeCredentialsFile (const juce::String& username, const juce::String& pas
     const juce::var pair (object);
     object->setProperty ("username", username);
     object->setProperty ("password", password);
+    object->setProperty ("server", server);
 
     // The multi-line form with CR LF line ends, as JUCE's own text-file writer produces it.
     const auto text = juce::JSON::toString (pair, false).replace ("\r\n", "\n").replace ("\n", "\r\n");
@@ -99,4 +104,5 @@ void VornGeneratorProcessor::readCredentialsFile()
     const std::lock_guard<std::mutex> lock (stateMutex);
     savedUsername = pair->username;
     savedPassword = pair->password;
+    savedServerOrigin = pair->server;
 }

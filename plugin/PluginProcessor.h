@@ -101,7 +101,9 @@ public:
     /** One poll of the pending task: status request, results, result download and decoding. */
     void pollTaskStatus (const juce::String& taskId, const juce::String& pollType);
 
-    /** Loads the saved sign-in pair from "credentials.json" into savedUsername and savedPassword. */
+    /** Loads the saved sign-in pair from "credentials.json" into savedUsername and savedPassword, and
+        the origin of its server into savedServerOrigin.
+    */
     void readCredentialsFile();
 
     /** Starts `job` on a new worker thread inside the protective body, unless shutting down. The
@@ -166,6 +168,7 @@ public:
 
     juce::String savedUsername; // S
     juce::String savedPassword; // S
+    juce::String savedServerOrigin; // S: where the saved pair may be sent (its last successful server)
     juce::String workspaceState; // S
 
     std::atomic<int> selectedTrack { 0 };

@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "client/UrlOrigin.h"
 #include "plugin/CredentialsFile.h"
 
 namespace
@@ -16,6 +17,8 @@ juce::String errorText (const std::exception& e)
 
 void runSignIn (VornGeneratorProcessor& p, const juce::String& username, const juce::String& password)
 {
+    // The pair is bound to the server it signs in to: where the client sends this request.
+    const auto serverOrigin = vorn::origin::normalisedOrigin (p.apiClient.getServerUrl());
     const auto result = p.apiClient.login (username, password);
 
     if (p.shuttingDown)
@@ -38,10 +41,11 @@ void runSignIn (VornGeneratorProcessor& p, const juce::String& username, const j
         const std::lock_guard<std::mutex> lock (p.stateMutex);
         p.savedUsername = username;
         p.savedPassword = password;
+        p.savedServerOrigin = serverOrigin;
     }
 
     if (username.isNotEmpty() && password.isNotEmpty()
-        && ! vorn::credentials::writeCredentialsFile (username, password))
+        && ! vorn::credentials::writeCredentialsFile (username, password, serverOrigin))
         p.notifyStatus (saveLoginFailedText());
 
     p.notifyStatus ("Welcome " + result.username + "! Credits: " + juce::String (p.credits.load()));

@@ -3,9 +3,9 @@
 #
 # - BRINDLEWAVE_WEBUI_URL unset or empty: the local test web UI. The dev server (test page and fake
 #   service) runs in the background while the program runs and stops when it exits. The program runs
-#   with a home folder of its own, build/dev-home, so that your real settings are left alone: its
-#   restored state points the service at the dev server, and a demo sign-in ("demo"/"demo") is saved
-#   there, so the page can sign in.
+#   with a home folder of its own, build/dev-home, so that your real settings are left alone: the dev
+#   server points its restored state at itself and binds the sign-in saved there ("demo"/"demo"
+#   unless another is saved) to its own address, so the page can sign in.
 # - BRINDLEWAVE_WEBUI_URL set: that web UI, with your own home folder and settings.
 #
 # The window needs an X display; without one this says so and exits with status 2.
@@ -31,14 +31,10 @@ if [ -n "${BRINDLEWAVE_WEBUI_URL:-}" ]; then
     exec "$app"
 fi
 
-# A home folder for the program, with its runtime folder and a demo sign-in.
+# A home folder for the program, with its runtime folder; the dev server saves the sign-in there.
 dev_home="$build/dev-home"
-mkdir -p "$dev_home/run" "$dev_home/.config/Brindlewave"
+mkdir -p "$dev_home/run"
 chmod 700 "$dev_home/run"
-credentials="$dev_home/.config/Brindlewave/credentials.json"
-if [ ! -f "$credentials" ]; then
-    (umask 077 && printf '{"username": "demo", "password": "demo"}' > "$credentials")
-fi
 
 url_file="$(mktemp)"
 "$devserver" --url-file "$url_file" --standalone-home "$dev_home" &

@@ -1,5 +1,7 @@
 #include "ScratchHome.h"
 
+#include "DemoSignIn.h"
+
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -30,17 +32,10 @@ juce::StringPairArray ScratchHome::environment() const
 
 juce::File ScratchHome::credentialsFile() const
 {
-    return folder.child (".config/Brindlewave/credentials.json");
+    return vorn::devserver::savedSignInFile (folder.path());
 }
 
-bool ScratchHome::writeCredentials (const juce::String& username, const juce::String& password) const
+bool ScratchHome::writeCredentials (const juce::String& username, const juce::String& password, const juce::String& serverOrigin) const
 {
-    auto* pair = new juce::DynamicObject();
-    pair->setProperty ("username", username);
-    pair->setProperty ("password", password);
-
-    const auto file = credentialsFile();
-    return file.getParentDirectory().createDirectory()
-           && file.replaceWithText (juce::JSON::toString (juce::var (pair), true))
-           && chmod (file.getFullPathName().toRawUTF8(), 0600) == 0;
+    return vorn::devserver::writeSavedSignIn (folder.path(), username, password, serverOrigin);
 }

@@ -18,8 +18,8 @@ public:
     /** The saved sign-in file as the plug-in reads it from this home. */
     juce::File credentialsFile() const;
 
-    /** Writes the saved sign-in file, readable by its owner only. */
-    bool writeCredentials (const juce::String& username, const juce::String& password) const;
+    /** Writes the saved sign-in file, readable by its owner only, for the server at `serverOrigin`. */
+    bool writeCredentials (const juce::String& username, const juce::String& password, const juce::String& serverOrigin) const;
 
 private:
     vorn::test::TempFolder folder;

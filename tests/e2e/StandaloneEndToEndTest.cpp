@@ -110,7 +110,7 @@ protected:
         session = std::make_unique<Session>();
         session->logFile.deleteFile();
         ASSERT_TRUE (session->webUi.start());
-        ASSERT_TRUE (session->home.writeCredentials (kUsername, kPassword));
+        ASSERT_TRUE (session->home.writeCredentials (kUsername, kPassword, session->webUi.getBaseUrl()));
 
         vorn::devserver::StandaloneState state;
         state.serverUrl = session->webUi.getBaseUrl();

@@ -4,6 +4,7 @@
 #include "editor/NativeFunctionTable.h"
 #include "plugin/CredentialsFile.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,19 @@ protected:
     juce::String callAsJson (const char* name, const juce::Array<juce::var>& args = {})
     {
         return juce::JSON::toString (call (name, args), true);
+    }
+
+    /** Restores a project that names this server URL, as a host does when it opens one. */
+    void restoreProjectNaming (const juce::String& serverUrl)
+    {
+        juce::ValueTree state ("VornGen");
+        state.setProperty ("schemaVersion", 2, nullptr);
+        state.setProperty ("serverUrl", serverUrl, nullptr);
+
+        juce::MemoryOutputStream out;
+        state.writeToStream (out);
+        processor->setStateInformation (out.getData(), (int) out.getDataSize());
+        ASSERT_EQ (processor->apiClient.getServerUrl(), serverUrl.trimCharactersAtEnd ("/"));
     }
 
     void setSavedPair (const juce::String& username, const juce::String& password)
@@ -106,7 +120,7 @@ TEST_F (SignInFunctions, OnlyACompleteSavedPairCountsAndThePasswordNeverLeaves)
 
 TEST_F (SignInFunctions, ForgettingTheSavedPairDeletesTheFileEveryTime)
 {
-    ASSERT_TRUE (vorn::credentials::writeCredentialsFile ("ann", "s3cret"));
+    ASSERT_TRUE (vorn::credentials::writeCredentialsFile ("ann", "s3cret", "https://service.example"));
     ASSERT_TRUE (vorn::credentials::credentialsFile().existsAsFile());
     setSavedPair ("ann", "s3cret");
 
@@ -120,4 +134,47 @@ TEST_F (SignInFunctions, ForgettingTheSavedPairDeletesTheFileEveryTime)
 TEST_F (SignInFunctions, AuthStateWithoutAnEditorIsSignedOut)
 {
     EXPECT_EQ (callAsJson ("getAuthState"), R"({"loggedIn": false, "username": ""})");
+}
+
+TEST_F (SignInFunctions, TheSavedPasswordGoesOnlyToTheServerItBelongsTo)
+{
+    vorn::test::LoopbackServer ownServer, otherServer;
+    for (auto* server : { &ownServer, &otherServer })
+        server->always ("/api/login", vorn::test::Answer::json (200, R"({"success":true,"sessionId":"s-1","username":"ann","credits":3})"));
+
+    ASSERT_TRUE (vorn::credentials::writeCredentialsFile ("ann", "s3cret", ownServer.url()));
+    processor->readCredentialsFile();
+
+    // Projects naming another server, or the same host under another scheme or name, get the refusal;
+    // no sign-in starts, so nothing reaches any server. The pair itself is not forgotten.
+    const auto ownPort = juce::String (ownServer.port());
+    for (const auto& url : { juce::String (otherServer.url()), "https://127.0.0.1:" + ownPort, "http://localhost:" + ownPort })
+    {
+        restoreProjectNaming (url);
+        EXPECT_EQ (callAsJson ("loginWithSavedCredentials"), R"({"success": false, "error": "No saved credentials"})") << url;
+        EXPECT_EQ (callAsJson ("getSavedCredentials"), R"({"username": "ann", "hasSavedPassword": true})");
+    }
+
+    EXPECT_TRUE (processor->workerThreads.empty());
+    EXPECT_EQ (otherServer.requestCount() + ownServer.requestCount(), 0u);
+
+    // Its own server, however the project spells it, gets the pair.
+    restoreProjectNaming ("HTTP://127.0.0.1:" + ownPort + "/");
+    EXPECT_EQ (callAsJson ("loginWithSavedCredentials"), R"({"success": true})");
+    ASSERT_TRUE (ownServer.waitForRequests (1, std::chrono::seconds (30)));
+    EXPECT_EQ (ownServer.requestsTo ("/api/login").at (0).body, R"({"username": "ann", "password": "s3cret"})");
+    EXPECT_EQ (otherServer.requestCount(), 0u);
+}
+
+TEST_F (SignInFunctions, APairSavedWithoutItsServerBelongsToTheDefaultServer)
+{
+    vorn::test::LoopbackServer server;
+    const auto file = vorn::credentials::credentialsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory() && file.replaceWithText (R"({"username": "ann", "password": "s3cret"})"));
+    processor->readCredentialsFile();
+
+    restoreProjectNaming (server.url());
+    EXPECT_EQ (callAsJson ("loginWithSavedCredentials"), R"({"success": false, "error": "No saved credentials"})");
+    EXPECT_TRUE (processor->workerThreads.empty());
+    EXPECT_EQ (server.requestCount(), 0u);
 }

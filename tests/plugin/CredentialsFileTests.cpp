@@ -1,3 +1,4 @@
+#include "ProductConstants.h"
 #include "plugin/CredentialsFile.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/ScratchHome.h"
@@ -12,6 +13,8 @@
 namespace
 {
 namespace credentials = vorn::credentials;
+
+constexpr auto kServerOrigin = "http://127.0.0.1:5173";
 
 class CredentialsFileTest : public testing::Test
 {
@@ -32,6 +35,12 @@ protected:
         return { processor.savedUsername, processor.savedPassword };
     }
 
+    static juce::String savedServerOf (VornGeneratorProcessor& processor)
+    {
+        const std::lock_guard<std::mutex> lock (processor.stateMutex);
+        return processor.savedServerOrigin;
+    }
+
     static int modeOf (const juce::File& f)
     {
         struct stat info
@@ -48,8 +57,9 @@ struct ReadCase
 {
     const char* name;
     const char* text; // nullptr: no file
-    const char* username; // nullptr: both fields keep their values
+    const char* username; // nullptr: every field keeps its value
     const char* password;
+    const char* server; // nullptr: the default server URL's origin
 };
 
 // Names the case in test listings.
@@ -71,6 +81,7 @@ TEST_P (CredentialsReadTest, ReadsAnObjectAndIgnoresEverythingElse)
         const std::lock_guard<std::mutex> lock (processor.stateMutex);
         processor.savedUsername = "kept-user";
         processor.savedPassword = "kept-password";
+        processor.savedServerOrigin = "kept-server";
     }
 
     processor.readCredentialsFile();
@@ -81,11 +92,13 @@ TEST_P (CredentialsReadTest, ReadsAnObjectAndIgnoresEverythingElse)
     {
         EXPECT_EQ (username, "kept-user");
         EXPECT_EQ (password, "kept-password");
+        EXPECT_EQ (savedServerOf (processor), "kept-server");
     }
     else
     {
         EXPECT_EQ (username, juce::String (juce::CharPointer_UTF8 (c.username)));
         EXPECT_EQ (password, juce::String (juce::CharPointer_UTF8 (c.password)));
+        EXPECT_EQ (savedServerOf (processor), c.server != nullptr ? juce::String (c.server) : "https://" + juce::String (brindlewave::kWebUiHost).toLowerCase());
     }
 
     EXPECT_EQ (folder.exists(), c.text != nullptr) << "reading never creates the folder";
@@ -94,16 +107,18 @@ TEST_P (CredentialsReadTest, ReadsAnObjectAndIgnoresEverythingElse)
 INSTANTIATE_TEST_SUITE_P (
     Files,
     CredentialsReadTest,
-    testing::Values (ReadCase { "Pair", R"({"username": "ada", "password": "p\u00e4ss \"w\""})", "ada", "p\xc3\xa4ss \"w\"" },
-                     ReadCase { "ExtraMembersIgnored", R"({"x": 1, "password": "pw", "username": "ada"})", "ada", "pw" },
-                     ReadCase { "OnlyUsername", R"({"username": "ada"})", "ada", "" },
-                     ReadCase { "NumberUsername", R"({"username": 42, "password": "pw"})", "42", "pw" },
-                     ReadCase { "EmptyObject", "{}", "", "" },
-                     ReadCase { "Array", R"(["ada", "pw"])", nullptr, nullptr },
-                     ReadCase { "BareString", R"("ada")", nullptr, nullptr },
-                     ReadCase { "NotJson", "username=ada", nullptr, nullptr },
-                     ReadCase { "EmptyFile", "", nullptr, nullptr },
-                     ReadCase { "NoFile", nullptr, nullptr, nullptr }),
+    testing::Values (ReadCase { "Pair", R"({"username": "ada", "password": "p\u00e4ss \"w\""})", "ada", "p\xc3\xa4ss \"w\"", nullptr },
+                     ReadCase { "ExtraMembersIgnored", R"({"x": 1, "password": "pw", "username": "ada"})", "ada", "pw", nullptr },
+                     ReadCase { "OnlyUsername", R"({"username": "ada"})", "ada", "", nullptr },
+                     ReadCase { "NumberUsername", R"({"username": 42, "password": "pw"})", "42", "pw", nullptr },
+                     ReadCase { "EmptyObject", "{}", "", "", nullptr },
+                     ReadCase { "PairOfItsServer", R"({"username": "ada", "password": "pw", "server": "http://127.0.0.1:5173"})", "ada", "pw", kServerOrigin },
+                     ReadCase { "EmptyServerBelongsToNone", R"({"username": "ada", "password": "pw", "server": ""})", "ada", "pw", "" },
+                     ReadCase { "Array", R"(["ada", "pw"])", nullptr, nullptr, nullptr },
+                     ReadCase { "BareString", R"("ada")", nullptr, nullptr, nullptr },
+                     ReadCase { "NotJson", "username=ada", nullptr, nullptr, nullptr },
+                     ReadCase { "EmptyFile", "", nullptr, nullptr, nullptr },
+                     ReadCase { "NoFile", nullptr, nullptr, nullptr, nullptr }),
     vorn::test::caseName);
 
 TEST_F (CredentialsFileTest, TheConstructorLoadsTheSavedPair)
@@ -122,7 +137,7 @@ TEST_F (CredentialsFileTest, AFolderInTheFilesPlaceIsNeitherReadNorReplaced)
     VornGeneratorProcessor processor;
     EXPECT_EQ (savedPairOf (processor).first, juce::String());
 
-    EXPECT_FALSE (credentials::writeCredentialsFile ("ada", "secret"));
+    EXPECT_FALSE (credentials::writeCredentialsFile ("ada", "secret", kServerOrigin));
     EXPECT_TRUE (file().isDirectory());
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1)
         << "no temporary file is left behind";
@@ -134,7 +149,7 @@ TEST_F (CredentialsFileTest, AFileInTheFoldersPlaceMakesWritesFailAndReadsFindNo
     ASSERT_TRUE (folder.getParentDirectory().createDirectory().wasOk());
     ASSERT_TRUE (folder.replaceWithText ("not a folder"));
 
-    EXPECT_FALSE (credentials::writeCredentialsFile ("ada", "secret"));
+    EXPECT_FALSE (credentials::writeCredentialsFile ("ada", "secret", kServerOrigin));
     EXPECT_TRUE (folder.existsAsFile());
 
     VornGeneratorProcessor processor;
@@ -148,7 +163,7 @@ TEST_F (CredentialsFileTest, WritesTheMultiLineFormThatReadsBackExactly)
                                                          "da"));
     const juce::String password ("p\"w\\ord\nwith {json}");
 
-    ASSERT_TRUE (credentials::writeCredentialsFile (username, password)) << "creates the missing folders";
+    ASSERT_TRUE (credentials::writeCredentialsFile (username, password, kServerOrigin)) << "creates the missing folders";
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file().loadFileAsData (bytes));
@@ -158,14 +173,17 @@ TEST_F (CredentialsFileTest, WritesTheMultiLineFormThatReadsBackExactly)
     EXPECT_TRUE (text.contains ("\r\n")) << "multi-line, CR LF";
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << "every line end is CR LF";
     EXPECT_LT (text.indexOf ("\"username\""), text.indexOf ("\"password\""));
+    EXPECT_LT (text.indexOf ("\"password\""), text.indexOf ("\"server\""));
 
     const auto parsed = juce::JSON::parse (text);
     ASSERT_TRUE (parsed.isObject());
     EXPECT_EQ (parsed["username"].toString(), username);
     EXPECT_EQ (parsed["password"].toString(), password);
+    EXPECT_EQ (parsed["server"].toString(), kServerOrigin);
 
     VornGeneratorProcessor processor;
     EXPECT_EQ (savedPairOf (processor), std::make_pair (username, password));
+    EXPECT_EQ (savedServerOf (processor), kServerOrigin);
 }
 
 TEST_F (CredentialsFileTest, TheFileIsOwnerOnlyWhateverTheUmaskAndTheOldFile)
@@ -178,7 +196,7 @@ TEST_F (CredentialsFileTest, TheFileIsOwnerOnlyWhateverTheUmaskAndTheOldFile)
         ASSERT_EQ (::chmod (file().getFullPathName().toRawUTF8(), 0644), 0);
 
         const auto previousMask = ::umask (mask);
-        const bool written = credentials::writeCredentialsFile ("ada", "secret");
+        const bool written = credentials::writeCredentialsFile ("ada", "secret", kServerOrigin);
         ::umask (previousMask);
 
         ASSERT_TRUE (written) << "umask " << mask;
@@ -190,8 +208,8 @@ TEST_F (CredentialsFileTest, TheFileIsOwnerOnlyWhateverTheUmaskAndTheOldFile)
 
 TEST_F (CredentialsFileTest, ReplacingKeepsOnlyTheLatestPair)
 {
-    ASSERT_TRUE (credentials::writeCredentialsFile ("first", "one"));
-    ASSERT_TRUE (credentials::writeCredentialsFile ("second", "two"));
+    ASSERT_TRUE (credentials::writeCredentialsFile ("first", "one", kServerOrigin));
+    ASSERT_TRUE (credentials::writeCredentialsFile ("second", "two", kServerOrigin));
 
     const auto parsed = juce::JSON::parse (file());
     EXPECT_EQ (parsed["username"].toString(), "second");
@@ -203,7 +221,7 @@ TEST_F (CredentialsFileTest, DeletingAMissingFileIsNoError)
     credentials::deleteCredentialsFile();
     EXPECT_FALSE (file().exists());
 
-    ASSERT_TRUE (credentials::writeCredentialsFile ("ada", "secret"));
+    ASSERT_TRUE (credentials::writeCredentialsFile ("ada", "secret", kServerOrigin));
     credentials::deleteCredentialsFile();
     EXPECT_FALSE (file().exists());
     EXPECT_TRUE (folder.isDirectory());

@@ -46,7 +46,7 @@ TEST_F (ProcessorShutdownTest, CancelsAndJoinsASignInThatIsReadingTheAnswer)
                                     outcome.hadSession = p.apiClient.hasSession();
 
                                     if (outcome.result.success && ! p.shuttingDown)
-                                        outcome.stored = vorn::credentials::writeCredentialsFile ("ada", "secret");
+                                        outcome.stored = vorn::credentials::writeCredentialsFile ("ada", "secret", "https://service.example");
 
                                     outcome.finished = true; });
 

@@ -71,7 +71,7 @@ protected:
 //==============================================================================
 TEST_F (StateReader, BlocksOutsideTheSizeBoundsAreNotReadAtAll)
 {
-    vorn::credentials::writeCredentialsFile ("saved-user", "saved-password");
+    vorn::credentials::writeCredentialsFile ("saved-user", "saved-password", "https://service.example");
     const auto valid = toBlock (stateWith ({ { "workspaceState", "restored" } }));
     const auto oversized = paddedTo (valid, kStateSizeLimit + 1);
 
@@ -85,7 +85,7 @@ TEST_F (StateReader, BlocksOutsideTheSizeBoundsAreNotReadAtAll)
 
 TEST_F (StateReader, BlocksOfOneByteToTheLimitAreRead)
 {
-    vorn::credentials::writeCredentialsFile ("saved-user", "saved-password");
+    vorn::credentials::writeCredentialsFile ("saved-user", "saved-password", "https://service.example");
     const char zero = 0;
     processor.setStateInformation (&zero, 1);
     EXPECT_EQ (get (&VornGeneratorProcessor::savedUsername), "saved-user");
@@ -104,7 +104,7 @@ TEST_F (StateReader, BlocksThatAreNotAStateChangeNothingButStillLoadTheSavedSign
     for (const auto& block : { juce::MemoryBlock (garbage.toRawUTF8(), garbage.getNumBytesAsUTF8()), toBlock (otherType) })
     {
         set (&VornGeneratorProcessor::savedUsername, {});
-        vorn::credentials::writeCredentialsFile ("saved-user", "saved-password");
+        vorn::credentials::writeCredentialsFile ("saved-user", "saved-password", "https://service.example");
         restoreState (processor, block);
 
         EXPECT_EQ (get (&VornGeneratorProcessor::workspaceState), "");
@@ -115,7 +115,7 @@ TEST_F (StateReader, BlocksThatAreNotAStateChangeNothingButStillLoadTheSavedSign
 
 TEST_F (StateReader, TheSavedSignInIsReadOnlyWhileNoUserNameIsHeld)
 {
-    vorn::credentials::writeCredentialsFile ("file-user", "file-password");
+    vorn::credentials::writeCredentialsFile ("file-user", "file-password", "https://service.example");
     set (&VornGeneratorProcessor::savedUsername, "held-user");
     restore (stateWith());
     EXPECT_EQ (get (&VornGeneratorProcessor::savedUsername), "held-user");
@@ -159,7 +159,7 @@ struct StreamBuilder
 
 TEST_F (StateReader, HostileBlocksAreRefusedWithoutHarm)
 {
-    vorn::credentials::writeCredentialsFile ("saved-user", "saved-password");
+    vorn::credentials::writeCredentialsFile ("saved-user", "saved-password", "https://service.example");
 
     StreamBuilder deep; // 100,000 nested trees, far deeper than any state
     for (int i = 0; i < 100000; ++i)

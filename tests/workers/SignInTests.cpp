@@ -68,9 +68,11 @@ TEST_F (SignInTest, SuccessfulSignInStoresTheAnswerAndSavesThePair)
     EXPECT_EQ (savedPair (*processor), "ann@example.org/pw \"1\"");
     EXPECT_EQ (processor->apiClient.getSessionId(), "s-1");
 
+    // The pair now belongs to the server it signed in to, and to no other.
     const auto saved = juce::JSON::parse (scratch->credentialsFile());
     EXPECT_EQ (saved["username"].toString(), "ann@example.org");
     EXPECT_EQ (saved["password"].toString(), "pw \"1\"");
+    EXPECT_EQ (saved["server"].toString(), juce::String (server.url()));
 }
 
 TEST_F (SignInTest, EmptyPasswordAndNegativeBalanceAreKeptAsGivenWithoutWritingTheFile)

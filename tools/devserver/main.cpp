@@ -5,9 +5,11 @@
 // --port N              listen on N (default: any free port)
 // --url-file FILE       write the base URL into FILE once listening
 // --standalone-home DIR point the state that the Standalone restores when HOME is DIR at this
-//                       server (its sign-in then goes to the fake service); the rest of it stays
+//                       server (its sign-in then goes to the fake service); the rest of it stays.
+//                       The sign-in saved there (demo/demo unless one is) is bound to this server.
 // Runs until interrupted (SIGINT or SIGTERM).
 
+#include "DemoSignIn.h"
 #include "DevServer.h"
 #include "StandaloneState.h"
 
@@ -67,9 +69,10 @@ int main (int argc, char** argv)
     const auto baseUrl = server.getBaseUrl();
 
     if (standaloneHome != juce::File()
-        && ! vorn::devserver::pointStandaloneStateAt (vorn::devserver::standaloneSettingsFile (standaloneHome), baseUrl))
+        && ! (vorn::devserver::pointStandaloneStateAt (vorn::devserver::standaloneSettingsFile (standaloneHome), baseUrl)
+              && vorn::devserver::seedDemoSignIn (standaloneHome, baseUrl)))
     {
-        std::cerr << "devserver: could not write the Standalone state below " << standaloneHome.getFullPathName() << "\n";
+        std::cerr << "devserver: could not write the Standalone state and sign-in below " << standaloneHome.getFullPathName() << "\n";
         return 1;
     }
 
