@@ -5,15 +5,19 @@
 
 namespace
 {
-// WAV is the default format. The system decoders of the Mac build have no counterpart here, so the
-// decoders JUCE offers on Linux for what a system would decode (FLAC and Ogg Vorbis, through the
-// system's codec libraries) take their place, before MP3.
+// WAV is the default format, then AIFF, the system's own decoders and MP3. Where the system has none
+// (Core Audio is the Mac's), the decoders JUCE offers for what a system would decode (FLAC and Ogg
+// Vorbis, through the system's codec libraries) take their place.
 void registerAudioFormats (juce::AudioFormatManager& manager)
 {
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new juce::AiffAudioFormat(), false);
+#if JUCE_MAC
+    manager.registerFormat (new juce::CoreAudioFormat(), false);
+#else
     manager.registerFormat (new juce::FlacAudioFormat(), false);
     manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+#endif
     manager.registerFormat (new juce::MP3AudioFormat(), false);
 }
 
