@@ -1,6 +1,12 @@
-// The built VST3 in a host that unloads the plug-in's module as soon as its last instance is gone,
+// The built VST3 in a host that closes the plug-in's module as soon as its last instance is gone,
 // while a thread of the plug-in still waits on the network: the editor's health probe of a web UI
 // that accepts connections and never answers. Under X (Xvfb in CI); skipped without a display.
+//
+// With this toolchain the module would stay loaded here even without the plug-in's own pin: glibc
+// never unloads a library that defines a "unique" symbol (some of libstdc++'s inline variables) or
+// that has thread-local destructors pending on a living thread (JUCE's system Random, first used on
+// the host's message thread). The pin itself is proven on a library free of both, in
+// tests/plugin/KeepCodeLoadedTests.cpp; this is the whole road as a host drives it.
 
 #include "EndToEndSupport.h"
 #include "tests/host/support/EditorHostProcess.h"
