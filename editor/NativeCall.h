@@ -2,6 +2,9 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <atomic>
+#include <memory>
+
 class VornGeneratorEditor;
 class VornGeneratorProcessor;
 
@@ -21,6 +24,12 @@ struct NativeCall
     const juce::Array<juce::var>& args;
     juce::WebBrowserComponent::NativeFunctionCompletion answer;
     juce::var (*refusal)();
+
+    /** The editor's alive flag, false from the first moment of its destruction: work that answers
+        from a job posted by another thread tests it before answering. Empty when there is no editor
+        to answer later.
+    */
+    std::shared_ptr<std::atomic<bool>> editorAlive {};
 
     void refuse() const { answer (refusal()); }
 };

@@ -127,7 +127,7 @@ void VornGeneratorEditor::serveNativeCall (const juce::Component::SafePointer<Vo
         return;
     }
 
-    const NativeCall call { editor, editor->processorRef, args, answerOnce (std::move (completion), entry.refusal, route), entry.refusal };
+    const NativeCall call { editor, editor->processorRef, args, answerOnce (std::move (completion), entry.refusal, route), entry.refusal, editor->aliveFlag };
 
     try
     {

@@ -1,0 +1,166 @@
+#include "editor/FileAnswerReader.h"
+
+#include "editor/NativeAnswers.h"
+#include "editor/WebViewAsyncCounter.h"
+#include "editor/WebViewCounters.h"
+
+#include <limits>
+#include <thread>
+
+namespace vorn::bridge
+{
+namespace
+{
+    /** What the reader thread owns: the file, the name to answer with, and the way back. */
+    struct ReaderJob
+    {
+        juce::File file;
+        juce::String name;
+        std::shared_ptr<std::atomic<bool>> aliveFlag;
+        std::function<void (juce::var)> completion;
+    };
+
+    /** The answer, posted to the message thread. Copies of it share one token, so the count of
+        pending answers falls once, when the last copy goes.
+    */
+    struct AnswerJob
+    {
+        bool success = false;
+        juce::int64 size = 0;
+        juce::String path, name;
+        std::shared_ptr<juce::String> base64;
+        std::function<void (juce::var)> completion;
+        std::shared_ptr<WebViewAsyncCounter> token;
+        std::shared_ptr<std::atomic<bool>> aliveFlag;
+
+        void operator()() const
+        {
+            // The completion belongs to the editor's web view: once the editor is going, nobody is there.
+            if (! aliveFlag->load())
+                return;
+
+            if (success)
+                completion (answerObject ({ { "path", path }, { "name", name }, { "size", size }, { "base64", *base64 } }));
+            else
+                completion ({});
+        }
+    };
+
+    struct FileBytes
+    {
+        bool complete = false;
+        juce::MemoryBlock bytes;
+    };
+
+    /** The whole file, and whether it holds as many bytes as the file system says it has. */
+    FileBytes readWholeFile (const juce::File& file)
+    {
+        FileBytes result;
+
+        if (! file.existsAsFile())
+            return result;
+
+        juce::FileInputStream stream (file);
+
+        if (! stream.openedOk())
+            return result;
+
+        const auto expected = file.getSize();
+
+        // Read to the end of the file as opened, not to the length its path reports, so that a file
+        // replaced meanwhile under the same name (a second capture in the same second) is never
+        // answered as a cut-off piece of the first: the sizes then disagree and the read fails.
+        constexpr size_t chunk = 1 << 20;
+        size_t used = 0;
+        result.bytes.setSize ((size_t) juce::jmax<juce::int64> (0, expected) + 1);
+
+        for (;;)
+        {
+            if (used == result.bytes.getSize())
+                result.bytes.setSize (used + chunk);
+
+            const auto room = juce::jmin (result.bytes.getSize() - used, (size_t) std::numeric_limits<int>::max());
+            const auto got = stream.read (static_cast<char*> (result.bytes.getData()) + used, (int) room);
+
+            if (got <= 0)
+                break;
+
+            used += (size_t) got;
+        }
+
+        result.bytes.setSize (used);
+        result.complete = (juce::int64) used == expected;
+        return result;
+    }
+
+    void postAnswer (AnswerJob answer)
+    {
+        answer.token = WebViewAsyncCounter::make();
+        juce::MessageManager::callAsync (std::move (answer));
+    }
+
+    void readAndPostAnswer (ReaderJob& job)
+    {
+        AnswerJob answer;
+        answer.path = job.file.getFullPathName();
+        answer.name = job.name;
+        answer.completion = std::move (job.completion);
+        answer.aliveFlag = job.aliveFlag;
+
+        try
+        {
+            auto contents = readWholeFile (job.file);
+
+            if (contents.complete)
+            {
+                answer.base64 = std::make_shared<juce::String> (juce::Base64::toBase64 (contents.bytes.getData(), contents.bytes.getSize()));
+                answer.size = (juce::int64) contents.bytes.getSize();
+                answer.success = true;
+            }
+        }
+        catch (...)
+        {
+            // Out of memory for a huge file: the page is told that it could not be read.
+            answer.success = false;
+        }
+
+        postAnswer (std::move (answer));
+    }
+} // namespace
+
+void loadFileAsBase64Async (juce::File file,
+                            juce::String name,
+                            std::shared_ptr<std::atomic<bool>> aliveFlag,
+                            std::function<void (juce::var)> completion)
+{
+    auto job = std::make_shared<ReaderJob> (ReaderJob { std::move (file), std::move (name), std::move (aliveFlag), std::move (completion) });
+
+    auto& threadsInFlight = vorn::editor::webViewProbesInFlight();
+    threadsInFlight.fetch_add (1);
+
+    try
+    {
+        std::thread ([job]
+                     {
+                         try
+                         {
+                             readAndPostAnswer (*job);
+                         }
+                         catch (...)
+                         {
+                             // Nothing could be posted: the answer is lost with the job, never thrown.
+                         }
+
+                         vorn::editor::webViewProbesInFlight().fetch_sub (1); })
+            .detach();
+    }
+    catch (...)
+    {
+        // No thread: the page still gets its one answer, at once, and the count is as it was.
+        threadsInFlight.fetch_sub (1);
+
+        if (job->completion != nullptr)
+            job->completion ({});
+    }
+}
+} // namespace vorn::bridge
