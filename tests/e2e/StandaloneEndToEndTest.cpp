@@ -143,6 +143,14 @@ protected:
     const PageDriver::Load& page() const { return *session->page; }
     DevServer& webUi() const { return session->webUi; }
 
+    /** The audio cache folder of the program's scratch home, created when missing. */
+    static juce::File audioCacheFolder()
+    {
+        const auto folder = session->home.getFolder().getChildFile (".config/Brindlewave/audio_cache");
+        folder.createDirectory();
+        return folder;
+    }
+
     /** Waits until `load` is served by the bridge, then drives it from now on. */
     void switchToPage (const PageDriver::Load& load) const
     {
@@ -331,9 +339,9 @@ TEST_F (StandaloneEndToEnd, ArgumentsOfTheWrongTypeGetTheRefusal)
                                          { "downloadAndCache", R"(["https://cdn.brindlewave.example/a.mp3"])", "null" },
                                          { "dragFile", "[7]", "false" },
                                          { "downloadFile", "[[], 3]", "false" },
-                                         { "startListening", R"(["x"])", "null" },
-                                         { "stopListening", R"(["x"])", "null" },
-                                         { "getRecordingLevel", R"(["x"])", "null" },
+                                         { "startListening", R"(["x"])", "true" },
+                                         { "stopListening", R"(["x"])", "true" },
+                                         { "getRecordingLevel", R"(["x"])", "<number>" },
                                          { "loadCapturedFile", "[123]", "null" },
                                          { "getRecordedAudioFile", R"(["x"])", "null" },
                                          { "getSavedCredentials", R"(["x"])", "null" },
@@ -353,6 +361,60 @@ TEST_F (StandaloneEndToEnd, ArgumentsOfTheWrongTypeGetTheRefusal)
                                          { "purgeTrash", "[5]", "null" },
                                          { "getDiskFreeBytes", R"(["x"])", "-1" },
                                      });
+}
+
+TEST_F (StandaloneEndToEnd, CaptureFunctionsAnswerThePage)
+{
+    // Each refused name below would reach a real file or folder were it not refused for its form.
+    const auto cache = audioCacheFolder();
+    ASSERT_TRUE (cache.getChildFile ("takes").createDirectory());
+    ASSERT_TRUE (cache.getChildFile ("e2e-take.wav").replaceWithText ("RIFF take"));
+    ASSERT_TRUE (cache.getChildFile ("takes/e2e-take.wav").replaceWithText ("RIFF take"));
+    ASSERT_TRUE (cache.getChildFile ("takes\\e2e-take.wav").replaceWithText ("RIFF take"));
+    ASSERT_TRUE (cache.getChildFile (".hidden.wav").create());
+
+    // No audio device runs in the test's program: an armed capture never hears anything.
+    expectAnswers (driver(), page(), {
+                                         { "startListening", "[]", "true" },
+                                         { "getRecordingLevel", "[]", "<number>" },
+                                         { "stopListening", "[]", "true" },
+                                         { "getRecordedAudioFile", "[]", "null" },
+                                         { "loadCapturedFile", "[]", "null" },
+                                         { "loadCapturedFile", "[null]", "null" },
+                                         { "loadCapturedFile", R"([["e2e-take.wav"]])", "null" },
+                                         { "loadCapturedFile", R"([""])", "null" },
+                                         { "loadCapturedFile", R"([".."])", "null" },
+                                         { "loadCapturedFile", R"(["../audio_cache/e2e-take.wav"])", "null" },
+                                         { "loadCapturedFile", R"(["takes/e2e-take.wav"])", "null" },
+                                         { "loadCapturedFile", R"(["takes\\e2e-take.wav"])", "null" },
+                                         { "loadCapturedFile", R"(["takes"])", "null" },
+                                         { "loadCapturedFile", R"(["missing.wav"])", "null" },
+                                     });
+
+    const auto fileAnswer = [&cache] (const char* name, int size, const char* base64)
+    {
+        return "{\"path\": " + juce::JSON::toString (cache.getChildFile (name).getFullPathName()) + ", \"name\": \"" + name
+               + "\", \"size\": " + juce::String (size) + ", \"base64\": \"" + base64 + "\"}";
+    };
+
+    EXPECT_EQ (driver().call (page(), "loadCapturedFile", { "e2e-take.wav" }).json(), fileAnswer ("e2e-take.wav", 9, "UklGRiB0YWtl"));
+    EXPECT_EQ (driver().call (page(), "loadCapturedFile", { ".hidden.wav", "extra" }).json(), fileAnswer (".hidden.wav", 0, ""));
+}
+
+TEST_F (StandaloneEndToEnd, PageMeasuresTheAnswerOfAFullCapture)
+{
+    // What a capture of 60 s, stereo, 48 kHz, 16 bits costs the page, from its call to its answer:
+    // a file of that size (the WAV header and 2,880,000 frames of 4 bytes).
+    const auto file = audioCacheFolder().getChildFile ("Capture-full.wav");
+    juce::MemoryBlock bytes (44 + 2880000 * 4);
+    juce::Random (3).fillBitsRandomly (bytes.getData(), bytes.getSize());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto answer = driver().call (page(), "loadCapturedFile", { file.getFileName() }, 60000);
+    ASSERT_EQ (answer.kind, "object");
+    EXPECT_EQ ((juce::int64) answer.value["size"], file.getSize());
+    EXPECT_EQ (answer.value["base64"].toString().length(), (file.getSize() + 2) / 3 * 4);
+    reportMeasure ("Base64 answer of a 60 s stereo 48 kHz capture, seen by the page", answer.roundTripMs);
 }
 
 TEST_F (StandaloneEndToEnd, PageMeasuresTheNativeRoundTrip)
@@ -406,6 +468,12 @@ TEST_F (StandaloneEndToEnd, QuitsCleanlyAndOpensWarm)
 
         EXPECT_EQ (app.countLivingProcessesInGroup(), 0) << "a helper process outlived the program";
     };
+
+    // The page has a large file read as the program quits: it quits cleanly all the same.
+    const auto large = audioCacheFolder().getChildFile ("large.wav");
+    ASSERT_TRUE (large.replaceWithText (juce::String::repeatedString ("RIFF", 6 * 1024 * 1024)));
+    webUi().sendCommand (page().loadId, juce::JSON::parse (R"({"type": "call", "name": "loadCapturedFile", "args": ["large.wav"]})"));
+    juce::Thread::sleep (200);
 
     quit (*session->app);
 
