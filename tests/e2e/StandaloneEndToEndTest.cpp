@@ -404,16 +404,16 @@ TEST_F (StandaloneEndToEnd, CaptureFunctionsAnswerThePage)
 TEST_F (StandaloneEndToEnd, PageMeasuresTheAnswerOfAFullCapture)
 {
     // What a capture of 60 s, stereo, 48 kHz, 16 bits costs the page, from its call to its answer:
-    // a file of that size (the WAV header and 2,880,000 frames of 4 bytes).
+    // a file of its size: the 104-byte header JUCE writes for stereo, then 2,880,000 frames of 4 bytes.
     const auto file = audioCacheFolder().getChildFile ("Capture-full.wav");
-    juce::MemoryBlock bytes (44 + 2880000 * 4);
+    juce::MemoryBlock bytes (104 + 2880000 * 4);
     juce::Random (3).fillBitsRandomly (bytes.getData(), bytes.getSize());
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
     const auto answer = driver().call (page(), "loadCapturedFile", { file.getFileName() }, 60000);
     ASSERT_EQ (answer.kind, "object");
     EXPECT_EQ ((juce::int64) answer.value["size"], file.getSize());
-    EXPECT_EQ (answer.value["base64"].toString().length(), (file.getSize() + 2) / 3 * 4);
+    EXPECT_TRUE (answer.value["base64"].toString() == juce::Base64::toBase64 (bytes.getData(), bytes.getSize())) << "the file's bytes did not reach the page unchanged";
     reportMeasure ("Base64 answer of a 60 s stereo 48 kHz capture, seen by the page", answer.roundTripMs);
 }
 
