@@ -8,7 +8,7 @@
 
 #include "editor/AudioCacheFolder.h"
 #include "editor/CaptureWavFile.h"
-#include "tests/capture/NativeCaller.h"
+#include "tests/support/NativeCaller.h"
 #include "tests/support/ScopedHomeFolder.h"
 
 #include <benchmark/benchmark.h>

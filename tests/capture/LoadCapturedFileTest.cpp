@@ -4,8 +4,8 @@
 
 #include "editor/AudioCacheFolder.h"
 #include "editor/WebViewCounters.h"
-#include "tests/capture/NativeCaller.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/NativeCaller.h"
 #include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,25 +1,16 @@
 // The sign-in and workspace functions, called directly (no web view): the byte bound of the
 // workspace text, the saved pair, and forgetting it. The page-side road is in the end-to-end tests.
 
-#include "editor/NativeFunctionTable.h"
 #include "plugin/CredentialsFile.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/NativeCaller.h"
 #include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-const NativeFunctionEntry& entryNamed (const char* name)
-{
-    for (const auto& entry : vorn::bridge::nativeFunctionTable())
-        if (juce::String (entry.name) == name)
-            return entry;
-
-    throw std::runtime_error ("no native function named " + std::string (name));
-}
-
 class SignInFunctions : public testing::Test
 {
 protected:
@@ -27,19 +18,12 @@ protected:
 
     void TearDown() override { processor.reset(); }
 
-    /** Calls a native function as the bridge would, with no editor; the answer, which must come once. */
+    /** Calls a native function as the bridge would, with no editor; the answer, which must come at once. */
     juce::var call (const char* name, const juce::Array<juce::var>& args = {})
     {
-        const auto& entry = entryNamed (name);
-        int answers = 0;
-        juce::var answer;
-
-        entry.handler (NativeCall { {}, *processor, args, [&] (juce::var a)
-                                    { ++answers, answer = std::move (a); },
-                                    entry.refusal });
-
-        EXPECT_EQ (answers, 1) << name;
-        return answer;
+        const auto record = vorn::test::NativeCaller (*processor).call (name, args);
+        EXPECT_EQ (record->answers, 1) << name;
+        return record->answer;
     }
 
     juce::String callAsJson (const char* name, const juce::Array<juce::var>& args = {})

@@ -1,4 +1,4 @@
-#include "tests/capture/NativeCaller.h"
+#include "tests/support/NativeCaller.h"
 
 #include "editor/NativeFunctionTable.h"
 #include "editor/WebViewCounters.h"
@@ -35,10 +35,10 @@ namespace
     }
 } // namespace
 
-std::shared_ptr<CallRecord> NativeCaller::call (const char* name, const juce::Array<juce::var>& args) const
+std::shared_ptr<NativeCaller::Record> NativeCaller::call (const char* name, const juce::Array<juce::var>& args) const
 {
     const auto& entry = entryNamed (name);
-    auto record = std::make_shared<CallRecord>();
+    auto record = std::make_shared<Record>();
 
     entry.handler (NativeCall { {}, processor, args, [record] (juce::var answer)
                                 {
@@ -50,7 +50,7 @@ std::shared_ptr<CallRecord> NativeCaller::call (const char* name, const juce::Ar
     return record;
 }
 
-bool NativeCaller::waitForAnswer (const CallRecord& record, int timeoutMs)
+bool NativeCaller::waitForAnswer (const Record& record, int timeoutMs)
 {
     return runMessagesUntil ([&record]
                              { return record.answers > 0; },

@@ -7,13 +7,6 @@
 
 namespace vorn::test
 {
-/** What the page got from one native call: every answer, counted, and the last one. */
-struct CallRecord
-{
-    int answers = 0;
-    juce::var answer;
-};
-
 /** Calls native functions as the editor's bridge does, on the message thread (the test's main
     thread), for a processor and an alive flag of the test's own; the test can turn the flag false,
     as an editor does when it starts being destroyed.
@@ -21,13 +14,20 @@ struct CallRecord
 class NativeCaller
 {
 public:
+    /** What the page got from one native call: every answer, counted, and the last one. */
+    struct Record
+    {
+        int answers = 0;
+        juce::var answer;
+    };
+
     explicit NativeCaller (VornGeneratorProcessor& processorToServe) : processor (processorToServe) {}
 
     /** Calls `name`; the record fills when the answer comes (at once, or from a posted job). */
-    std::shared_ptr<CallRecord> call (const char* name, const juce::Array<juce::var>& args = {}) const;
+    std::shared_ptr<Record> call (const char* name, const juce::Array<juce::var>& args = {}) const;
 
     /** Runs the message loop until the record has an answer or `timeoutMs` have passed. */
-    static bool waitForAnswer (const CallRecord& record, int timeoutMs = 30000);
+    static bool waitForAnswer (const Record& record, int timeoutMs = 30000);
 
     /** Calls `name` and waits for its answer. */
     juce::var callAndWait (const char* name, const juce::Array<juce::var>& args = {}) const;
