@@ -46,6 +46,11 @@ namespace
         }
     };
 
+    /** The largest file whose Base64 text fits one juce::String, which counts its bytes in an int;
+        a larger file could only be answered wrongly (an empty or cut-off text), so it is not answered.
+    */
+    constexpr juce::int64 kLargestAnswerableFile = (juce::int64) (std::numeric_limits<int>::max() / 4) * 3;
+
     struct FileBytes
     {
         bool complete = false;
@@ -66,6 +71,9 @@ namespace
             return result;
 
         const auto expected = file.getSize();
+
+        if (expected > kLargestAnswerableFile)
+            return result;
 
         // Read to the end of the file as opened, not to the length its path reports, so that a file
         // replaced meanwhile under the same name (a second capture in the same second) is never

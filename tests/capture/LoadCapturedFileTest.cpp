@@ -174,6 +174,23 @@ TEST_F (LoadCapturedFile, ALargeFileReadWhileTheEditorClosesIsNeverAnswered)
     EXPECT_TRUE (answered->answer["base64"].toString().toStdString() == repeated ("TWFu", kRepeats, "TQ=="));
 }
 
+TEST_F (LoadCapturedFile, AFileWhoseBase64CannotBeHeldIsAnsweredNull)
+{
+    // One byte more than a Base64 text of at most 2^31 - 1 characters can hold. The file is sparse:
+    // it takes no room on the disk, and it is never read.
+    const auto file = cache.getChildFile ("huge.wav");
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (1610612733));
+        ASSERT_TRUE (out.writeByte (0));
+    }
+    ASSERT_EQ (file.getSize(), 1610612734);
+
+    const auto answer = caller.callAndWait ("loadCapturedFile", { "huge.wav" });
+    EXPECT_TRUE (answer.isVoid()) << "a file answer of " << answer["base64"].toString().length() << " Base64 characters";
+}
+
 #if ! defined(__SANITIZE_THREAD__)
 TEST_F (LoadCapturedFile, AReaderThatCannotStartAnswersNullAtOnce)
 {
