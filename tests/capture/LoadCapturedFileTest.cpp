@@ -191,7 +191,6 @@ TEST_F (LoadCapturedFile, AFileWhoseBase64CannotBeHeldIsAnsweredNull)
     EXPECT_TRUE (answer.isVoid()) << "a file answer of " << answer["base64"].toString().length() << " Base64 characters";
 }
 
-#if ! defined(__SANITIZE_THREAD__)
 TEST_F (LoadCapturedFile, AReaderThatCannotStartAnswersNullAtOnce)
 {
     put ("take.wav", bytesOf ("RIFF"));
@@ -217,5 +216,4 @@ TEST_F (LoadCapturedFile, AReaderThatCannotStartAnswersNullAtOnce)
     // Threads start again, and so does reading.
     EXPECT_EQ ((juce::int64) caller.callAndWait ("loadCapturedFile", { "take.wav" })["size"], 4);
 }
-#endif
 } // namespace
