@@ -75,20 +75,16 @@ namespace
         if (expected > kLargestAnswerableFile)
             return result;
 
-        // Read to the end of the file as opened, not to the length its path reports, so that a file
-        // replaced meanwhile under the same name (a second capture in the same second) is never
-        // answered as a cut-off piece of the first: the sizes then disagree and the read fails.
-        constexpr size_t chunk = 1 << 20;
+        // The file as opened is read for one byte more than its path reports, so that a file
+        // replaced or grown meanwhile (a second capture in the same second) is never answered as a
+        // cut-off piece: the counts then disagree and the read fails.
+        result.bytes.setSize ((size_t) expected + 1);
         size_t used = 0;
-        result.bytes.setSize ((size_t) juce::jmax<juce::int64> (0, expected) + 1);
 
-        for (;;)
+        while (used < result.bytes.getSize())
         {
-            if (used == result.bytes.getSize())
-                result.bytes.setSize (used + chunk);
-
-            const auto room = juce::jmin (result.bytes.getSize() - used, (size_t) std::numeric_limits<int>::max());
-            const auto got = stream.read (static_cast<char*> (result.bytes.getData()) + used, (int) room);
+            // At most kLargestAnswerableFile + 1 bytes in all: the count fits an int.
+            const auto got = stream.read (static_cast<char*> (result.bytes.getData()) + used, (int) (result.bytes.getSize() - used));
 
             if (got <= 0)
                 break;
