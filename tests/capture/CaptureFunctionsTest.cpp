@@ -345,12 +345,21 @@ TEST_F (CaptureTest, CapturesWhileTheAudioThreadRuns)
                                std::this_thread::sleep_for (std::chrono::microseconds (200));
                            } });
 
+    // However the rounds end, the audio thread stops first.
+    const juce::ScopeGuard stopAudio { [&]
+                                       {
+                                           running = false;
+                                           audio.join();
+                                       } };
+
     for (int round = 0; round < 10; ++round)
     {
         caller.callAndWait ("startListening");
 
-        while (processor->recordedSamples.load() < 4 * kBlock)
+        for (int wait = 0; wait < 10000 && processor->recordedSamples.load() < 4 * kBlock; ++wait)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+        ASSERT_GE (processor->recordedSamples.load(), 4 * kBlock) << "the audio thread recorded nothing";
 
         const auto answer = caller.callAndWait ("getRecordedAudioFile");
         caller.callAndWait ("stopListening");
@@ -360,8 +369,5 @@ TEST_F (CaptureTest, CapturesWhileTheAudioThreadRuns)
         EXPECT_GE (wav->samples.getNumSamples(), 4 * kBlock);
         EXPECT_EQ (wav->samples.findMinMax (0, 0, wav->samples.getNumSamples()), juce::Range<float> (0.25f, 0.25f));
     }
-
-    running = false;
-    audio.join();
 }
 } // namespace
