@@ -2,10 +2,13 @@
 
 #include "editor/NativeCall.h"
 
-/** Native functions that hand an audio file to the host by drag and drop, or save it where the user
-    chooses.
+/** Native functions that hand an audio file to the host: dragFile starts a native file drag of a
+    copy in the drag folder, downloadFile copies the file where the user chooses in a save dialog.
 
-    Not built yet: until then each answers false and starts nothing.
+    Both take the full path of a file in the audio cache folder or the temporary folder (see
+    ExportSource.h) and answer a boolean: false at once on a refusal, else later, from a posted job
+    or when the dialog closes. A later step that finds the editor gone does nothing and answers
+    nothing: the page that asked has gone with the editor.
 */
 namespace vorn::bridge
 {

@@ -22,7 +22,7 @@ packages=(
     libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
     libwebkit2gtk-4.1-dev libgtk-3-dev libpng-dev libjpeg-dev zlib1g-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libxtst-dev
     clang libclang-rt-14-dev
     xvfb xauth
 )

@@ -35,8 +35,8 @@ int statusToExitCode (int status)
 }
 } // namespace
 
-AppProcess::AppProcess (juce::File exe, juce::StringPairArray env, juce::File log)
-    : executable (std::move (exe)), environmentOverrides (std::move (env)), logFile (std::move (log))
+AppProcess::AppProcess (juce::File exe, juce::StringPairArray env, juce::File log, juce::StringArray args)
+    : executable (std::move (exe)), environmentOverrides (std::move (env)), logFile (std::move (log)), arguments (std::move (args))
 {
 }
 
@@ -51,7 +51,14 @@ bool AppProcess::start()
     envp.push_back (nullptr);
 
     const auto path = executable.getFullPathName().toStdString();
-    char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
+    std::vector<std::string> words { path };
+    for (const auto& argument : arguments)
+        words.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -69,7 +76,7 @@ bool AppProcess::start()
 
     startTimeMs = juce::Time::currentTimeMillis();
     exitStatus.reset();
-    const auto result = posix_spawn (&pid, path.c_str(), &actions, &attributes, argv, envp.data());
+    const auto result = posix_spawn (&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
 
     posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);

@@ -11,7 +11,7 @@
 class AppProcess
 {
 public:
-    AppProcess (juce::File executable, juce::StringPairArray environmentOverrides, juce::File logFile);
+    AppProcess (juce::File executable, juce::StringPairArray environmentOverrides, juce::File logFile, juce::StringArray arguments = {});
     ~AppProcess();
 
     /** Starts the program; the time of the start is kept. False when it could not be started. */
@@ -39,6 +39,7 @@ private:
     juce::File executable;
     juce::StringPairArray environmentOverrides;
     juce::File logFile;
+    juce::StringArray arguments;
     pid_t pid = 0;
     std::optional<int> exitStatus;
     juce::int64 startTimeMs = 0;

@@ -1,5 +1,7 @@
 #include "PageDriver.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int kReportSlackMs = 10000;
@@ -143,7 +145,7 @@ juce::var PageDriver::waitForAnswerReport (const juce::String& commandId, int ti
                     {
                         for (const auto& report : reports)
                         {
-                            if (report["id"].toString() == commandId && ! isOfType (report, "loaded"))
+                            if (report["id"].toString() == commandId && ! isOfType (report, "loaded") && ! isOfType (report, "armed"))
                             {
                                 found = report;
                                 return true;
@@ -158,13 +160,33 @@ juce::var PageDriver::waitForAnswerReport (const juce::String& commandId, int ti
 
 PageDriver::Answer PageDriver::call (const Load& page, const juce::String& name, const juce::Array<juce::var>& args, int pageTimeoutMs) const
 {
-    const auto id = server.sendCommand (page.loadId,
-                                        makeCommand ({ { "type", "call" },
-                                                       { "name", name },
-                                                       { "args", args },
-                                                       { "timeoutMs", pageTimeoutMs } }));
+    return answerTo (startCall (page, name, args, pageTimeoutMs), pageTimeoutMs + kReportSlackMs);
+}
 
-    return answerFrom (waitForAnswerReport (id, pageTimeoutMs + kReportSlackMs));
+juce::String PageDriver::startCall (const Load& page, const juce::String& name, const juce::Array<juce::var>& args, int pageTimeoutMs) const
+{
+    return server.sendCommand (page.loadId,
+                               makeCommand ({ { "type", "call" },
+                                              { "name", name },
+                                              { "args", args },
+                                              { "timeoutMs", pageTimeoutMs } }));
+}
+
+juce::String PageDriver::callOnNextPress (const Load& page, const juce::String& name, const juce::Array<juce::var>& args) const
+{
+    const auto id = server.sendCommand (page.loadId, makeCommand ({ { "type", "callOnPress" }, { "name", name }, { "args", args } }));
+
+    const auto armed = waitForReports ([&] (const std::vector<juce::var>& reports)
+                                       { return std::any_of (reports.begin(), reports.end(), [&] (const juce::var& report)
+                                                             { return isOfType (report, "armed") && report["id"].toString() == id; }); },
+                                       kReportSlackMs);
+
+    return armed ? id : juce::String();
+}
+
+PageDriver::Answer PageDriver::answerTo (const juce::String& commandId, int timeoutMs) const
+{
+    return answerFrom (waitForAnswerReport (commandId, timeoutMs));
 }
 
 bool PageDriver::callUntil (const Load& page, const juce::String& name, const juce::String& expectedJson, int attempts) const
@@ -192,6 +214,21 @@ std::vector<double> PageDriver::timeRepeatedCalls (const Load& page, const juce:
         for (const auto& ms : *measured)
             times.push_back (ms);
     return times;
+}
+
+bool PageDriver::waitUntil (const std::function<bool()>& condition, int timeoutMs) const
+{
+    constexpr int kPollMs = 20;
+
+    for (int waited = 0; ! condition(); waited += kPollMs)
+    {
+        if (waited >= timeoutMs)
+            return false;
+
+        pause (kPollMs);
+    }
+
+    return true;
 }
 
 void PageDriver::pause (int milliseconds) const

@@ -61,6 +61,17 @@ public:
     /** Has the page call `name` with `args` and waits for the answer it reports. */
     Answer call (const Load& page, const juce::String& name, const juce::Array<juce::var>& args = {}, int pageTimeoutMs = 5000) const;
 
+    /** Has the page call `name` with `args`, without waiting; gives the command's id (see answerTo). */
+    juce::String startCall (const Load& page, const juce::String& name, const juce::Array<juce::var>& args, int pageTimeoutMs) const;
+
+    /** Has the page call `name` with `args` at the next mouse press anywhere on it; gives the
+        command's id once the page is ready for the press (empty on time-out). See answerTo.
+    */
+    juce::String callOnNextPress (const Load& page, const juce::String& name, const juce::Array<juce::var>& args = {}) const;
+
+    /** Waits for the page's answer to the command `commandId` (see startCall, callOnNextPress). */
+    Answer answerTo (const juce::String& commandId, int timeoutMs) const;
+
     /** Calls `name` until it answers `expectedJson` (at most `attempts` times); true when it did. */
     bool callUntil (const Load& page, const juce::String& name, const juce::String& expectedJson, int attempts) const;
 
@@ -75,6 +86,9 @@ public:
 
     /** Waits a while (pumping, when the driver pumps). */
     void pause (int milliseconds) const;
+
+    /** Waits (pumping, when the driver pumps) until `condition` holds; false on time-out. */
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs) const;
 
     /** Waits until the reports satisfy `condition`; false on time-out. */
     bool waitForReports (const std::function<bool (const std::vector<juce::var>&)>& condition, int timeoutMs) const;

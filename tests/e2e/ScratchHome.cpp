@@ -10,7 +10,11 @@ ScratchHome::ScratchHome()
     const auto runtimeFolder = folder.child ("run");
     runtimeFolder.createDirectory();
     chmod (runtimeFolder.getFullPathName().toRawUTF8(), 0700);
+
+    temporaryFolder().createDirectory();
 }
+
+juce::File ScratchHome::temporaryFolder() const { return folder.child ("tmp"); }
 
 juce::StringPairArray ScratchHome::environment() const
 {
@@ -22,6 +26,7 @@ juce::StringPairArray ScratchHome::environment() const
     env.set ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName());
     env.set ("XDG_STATE_HOME", home.getChildFile (".local/state").getFullPathName());
     env.set ("XDG_RUNTIME_DIR", home.getChildFile ("run").getFullPathName());
+    env.set ("TMPDIR", temporaryFolder().getFullPathName());
 
     // X finds its access cookie through HOME unless XAUTHORITY names it.
     if (std::getenv ("XAUTHORITY") == nullptr)

@@ -12,8 +12,11 @@ public:
 
     const juce::File& getFolder() const { return folder.path(); }
 
-    /** HOME and the XDG folders, all inside the scratch folder. */
+    /** HOME, the XDG folders and TMPDIR, all inside the scratch folder. */
     juce::StringPairArray environment() const;
+
+    /** The program's temporary folder (TMPDIR); the rest of the scratch folder lies outside it. */
+    juce::File temporaryFolder() const;
 
     /** The saved sign-in file as the plug-in reads it from this home. */
     juce::File credentialsFile() const;

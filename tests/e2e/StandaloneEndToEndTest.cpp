@@ -4,10 +4,14 @@
 // start at the end measures a warm start.
 
 #include "AppProcess.h"
+#include "DropTargetProcess.h"
 #include "EndToEndSupport.h"
+#include "FileDragGesture.h"
 #include "PageDriver.h"
+#include "PrivateDisplay.h"
 #include "ScratchHome.h"
 #include "StandaloneState.h"
+#include "XTestInput.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,9 @@
 namespace
 {
 using namespace vorn::e2e;
+
+// The program under test shows on a screen of this program's own, where the tests press and drag.
+const PrivateDisplay display;
 
 constexpr auto kInstanceId = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 constexpr auto kRestoredWorkspace = "restored workspace";
@@ -101,8 +108,8 @@ protected:
     {
         if (! haveDisplay())
         {
-            std::cout << "e2e: DISPLAY is not set, so the web view cannot run: every end-to-end test is skipped."
-                         " Run them under xvfb-run (scripts/test.sh and CI do)."
+            std::cout << "e2e: there is no X server (Xvfb could not be started and DISPLAY is not set), so the web"
+                         " view cannot run: every end-to-end test is skipped. Install the xvfb package."
                       << std::endl;
             return;
         }
@@ -415,6 +422,59 @@ TEST_F (StandaloneEndToEnd, PageMeasuresTheAnswerOfAFullCapture)
     EXPECT_EQ ((juce::int64) answer.value["size"], file.getSize());
     EXPECT_TRUE (answer.value["base64"].toString() == juce::Base64::toBase64 (bytes.getData(), bytes.getSize())) << "the file's bytes did not reach the page unchanged";
     reportMeasure ("Base64 answer of a 60 s stereo 48 kHz capture, seen by the page", answer.roundTripMs);
+}
+
+TEST_F (StandaloneEndToEnd, ExportsRefuseFilesOutsideTheCacheAndTheTemporaryFolder)
+{
+    // Judged by where a file really is, however the page writes its path. Every refusal comes at
+    // once: no drag, no dialog.
+    const auto cache = audioCacheFolder();
+    const auto outside = session->home.getFolder().getChildFile ("outside.wav");
+    ASSERT_TRUE (outside.replaceWithText ("not for the page"));
+    ASSERT_TRUE (outside.createSymbolicLink (cache.getChildFile ("link.wav"), true));
+
+    const juce::Array<juce::var> refusedPaths { "",
+                                                cache.getFullPathName(),
+                                                session->home.temporaryFolder().getFullPathName(),
+                                                cache.getChildFile ("missing.wav").getFullPathName(),
+                                                outside.getFullPathName(),
+                                                cache.getFullPathName() + "/../../../outside.wav",
+                                                cache.getChildFile ("link.wav").getFullPathName(),
+                                                juce::var (new juce::DynamicObject()) };
+
+    for (const auto* name : { "dragFile", "downloadFile" })
+    {
+        EXPECT_EQ (driver().call (page(), name).json(), "false") << name << " without arguments";
+
+        for (const auto& path : refusedPaths)
+            EXPECT_EQ (driver().call (page(), name, { path, "saved.mp3" }).json(), "false") << name << " of " << jsonOf (path);
+    }
+}
+
+TEST_F (StandaloneEndToEnd, DragsAFileOutOfThePageIntoAnotherProgram)
+{
+    // Here the web view runs in a second process of the program itself (in a plug-in, in JUCE's
+    // helper program: tests/host): a press on the page must start a drag from either.
+    XTestInput input;
+    ASSERT_TRUE (input.isAvailable());
+    const DropTargetProcess target ({ 1150, 20, 120, 120 });
+    ASSERT_TRUE (driver().waitUntil ([&]
+                                     { return target.isReady(); },
+                                     kLoadTimeoutMs));
+
+    const auto window = input.findShownWindow ("Brindlewave Beta");
+    ASSERT_TRUE (window.has_value());
+
+    const auto take = audioCacheFolder().getChildFile ("take.wav");
+    const auto copy = audioCacheFolder().getSiblingFile ("dragged").getChildFile ("take.wav");
+    ASSERT_TRUE (take.replaceWithText ("a take"));
+
+    const auto outcome = dragFileOutOfPage (driver(), page(), input, target, window->getCentre(), take.getFullPathName());
+
+    reportMeasure ("drag out of the page: press to dragFile's answer", outcome.answer.roundTripMs);
+    EXPECT_EQ (outcome.answer.json(), "true");
+    EXPECT_EQ (outcome.dropped.joinIntoString (" | "), copy.getFullPathName());
+    EXPECT_EQ (copy.loadFileAsString(), "a take");
 }
 
 TEST_F (StandaloneEndToEnd, PageMeasuresTheNativeRoundTrip)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** The files that the page may hand to the host: audio in the cache folder (downloads, captures,
+    the trash) and result downloads in the temporary folder.
+
+    The page names a file by its full path. That path may hold "." or ".." components or pass
+    through symbolic links, so it is tested by the file's real path: a path that leads outside both
+    folders is refused however it is written, and so is a link in the cache that points elsewhere.
+*/
+namespace vorn::exports
+{
+/** The file's real path: absolute, with "." and ".." resolved and every symbolic link followed.
+    Nothing when the file does not exist or cannot be resolved.
+*/
+std::optional<juce::File> realPathOf (const juce::File& file);
+
+/** The real file behind `path` when it exists, is not a folder and lies anywhere below the
+    temporary folder or the audio cache folder; nothing otherwise.
+*/
+std::optional<juce::File> exportableSource (const juce::String& path);
+} // namespace vorn::exports
