@@ -141,7 +141,7 @@ protected:
     void SetUp() override
     {
         if (session == nullptr)
-            GTEST_SKIP() << "no display: the end-to-end tests need one (run them under xvfb-run)";
+            GTEST_SKIP() << "no X server: the end-to-end tests need one (install the xvfb package)";
 
         ASSERT_TRUE (session->page.has_value()) << "the page never reported a load; see e2e-standalone.log";
     }
