@@ -4,25 +4,13 @@
 
 #include "editor/AudioCacheFolder.h"
 #include "editor/DragFolder.h"
-#include "editor/NativeFunctionTable.h"
 #include "editor/WebViewCounters.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/NativeCaller.h"
 #include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
-
-namespace
-{
-const NativeFunctionEntry& dragFileEntry()
-{
-    for (const auto& entry : vorn::bridge::nativeFunctionTable())
-        if (juce::String (entry.name) == "dragFile")
-            return entry;
-
-    throw std::runtime_error ("dragFile is not registered");
-}
-} // namespace
 
 TEST (DragFile, PostedAfterTheEditorHasGoneItCopiesAndAnswersNothing)
 {
@@ -33,21 +21,16 @@ TEST (DragFile, PostedAfterTheEditorHasGoneItCopiesAndAnswersNothing)
 
     auto& inFlight = vorn::editor::webViewAsyncCallsInFlight();
     const auto before = inFlight.load();
-    int answers = 0;
 
-    const auto& entry = dragFileEntry();
-    const juce::Array<juce::var> args { source.getFullPathName() };
-    entry.handler (NativeCall { {}, processor, args, [&] (juce::var)
-                                { ++answers; },
-                                entry.refusal });
+    const auto record = vorn::test::NativeCaller (processor).call ("dragFile", { source.getFullPathName() });
 
     // Accepted: the answer waits for the posted job, which is counted meanwhile.
-    EXPECT_EQ (answers, 0);
+    EXPECT_EQ (record->answers, 0);
     EXPECT_EQ (inFlight.load(), before + 1);
 
     vorn::test::dispatchPostedJobs();
 
-    EXPECT_EQ (answers, 0);
+    EXPECT_EQ (record->answers, 0);
     EXPECT_EQ (inFlight.load(), before);
     EXPECT_FALSE (vorn::exports::dragFolder().exists());
 }
