@@ -1,6 +1,9 @@
 #include "client/BoundedRead.h"
 
 #include "client/ClientTiming.h"
+#include "client/ReadDeadline.h"
+
+#include <optional>
 
 namespace vorn
 {
@@ -15,6 +18,14 @@ juce::String readStreamBounded (juce::InputStream& stream,
     juce::HeapBlock<char> chunk (kResponseChunkBytes);
     const auto& timing = clientTiming();
     const auto start = timing.millisecondCounter();
+    auto* web = dynamic_cast<juce::WebInputStream*> (&stream);
+
+    // The clock below is only looked at between reads; a read blocked inside the stream is ended
+    // by cancelling the stream once the time is up.
+    std::optional<ReadDeadline> deadline;
+
+    if (web != nullptr)
+        deadline.emplace (*web, maxMs);
 
     for (;;)
     {
@@ -49,10 +60,8 @@ juce::String readStreamBounded (juce::InputStream& stream,
 
     // JUCE's HTTP streams end a transfer that broke off (dropped connection, stalled transfer,
     // cancellation) as if the body were complete; only the stream's error state tells them apart.
-    if (! aborted)
-        if (auto* web = dynamic_cast<juce::WebInputStream*> (&stream))
-            if (web->isError())
-                aborted = true;
+    if (! aborted && web != nullptr && web->isError())
+        aborted = true;
 
     return juce::String::createStringFromData (body.getData(), (int) body.getSize());
 }

@@ -13,6 +13,10 @@ inline constexpr int kResponseChunkBytes = 8192;
     is raised, when more than `maxMs` have passed, when the body would exceed `maxBytes`, or when the
     stream ends with a transfer error (a dropped connection, a stalled transfer). Bytes before the cut
     are returned all the same; the caller decides what to make of them.
+
+    For an HTTP stream `maxMs` is a deadline for the whole reading, also while one read waits inside
+    the stream: the stream is cancelled when the time is up, which ends that read within about a
+    second.
 */
 juce::String readStreamBounded (juce::InputStream& stream,
                                 bool& aborted,

@@ -11,21 +11,21 @@ namespace
     struct LiveStream
     {
         juce::WebInputStream* stream;
-        const void* owner;
+        const std::atomic<bool>* cancelFlag;
     };
 
     std::vector<LiveStream> gLiveStreams;
     std::mutex gLiveStreamsMutex;
 } // namespace
 
-LiveStreamGuard::LiveStreamGuard (juce::WebInputStream* s, const void* owner)
+LiveStreamGuard::LiveStreamGuard (juce::WebInputStream* s, const std::atomic<bool>& cancelFlag)
     : stream (s)
 {
     if (stream == nullptr)
         return;
 
     const std::lock_guard<std::mutex> lock (gLiveStreamsMutex);
-    gLiveStreams.push_back ({ stream, owner });
+    gLiveStreams.push_back ({ stream, &cancelFlag });
 }
 
 LiveStreamGuard::~LiveStreamGuard()
@@ -41,12 +41,12 @@ LiveStreamGuard::~LiveStreamGuard()
                         gLiveStreams.end());
 }
 
-void cancelStreamsOf (const void* owner)
+void cancelStreamsOf (const std::atomic<bool>& cancelFlag)
 {
     const std::lock_guard<std::mutex> lock (gLiveStreamsMutex);
 
     for (auto& live : gLiveStreams)
-        if (live.owner == owner && live.stream != nullptr)
+        if (live.cancelFlag == &cancelFlag && live.stream != nullptr)
             live.stream->cancel();
 }
 

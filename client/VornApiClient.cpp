@@ -1,6 +1,7 @@
 #include "client/VornApiClient.h"
 
 #include "client/BoundedRead.h"
+#include "client/CancellableWebStream.h"
 #include "client/CircuitBreaker.h"
 #include "client/ClientTiming.h"
 #include "client/ErrorTexts.h"
@@ -91,10 +92,49 @@ juce::String VornApiClient::postRequest (const juce::String& path, const juce::S
 
 void VornApiClient::cancelAllInFlight()
 {
-    // The flag comes first, so that a read that registers its stream after the pass below still
-    // finds it set at its first check.
+    // The flag comes first, so that a stream registered after the pass below still finds it raised
+    // before its first wait.
     cancelInFlight = true;
-    vorn::streams::cancelStreamsOf (this);
+    cancelSignalled.signal();
+    vorn::streams::cancelStreamsOf (cancelInFlight);
+}
+
+VornApiClient::Attempt VornApiClient::makeAttempt (const juce::URL& url, Method method, const juce::String& headers)
+{
+    const bool isPost = method == Method::post;
+    const auto& timing = vorn::clientTiming();
+    Attempt attempt;
+
+    const auto read = [&] (juce::InputStream& stream)
+    {
+        attempt.connected = true;
+        attempt.body = vorn::readStreamBounded (stream, attempt.cutOff, timing.maxResponseBytes, timing.maxResponseMs, cancelInFlight);
+    };
+
+    if (url.isLocalFile())
+    {
+        // A file has no connection or head to wait for, and nothing to cancel.
+        if (auto file = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
+            read (*file);
+
+        return attempt;
+    }
+
+    // The stream is open to the cancel from before it connects, so that a client being destroyed
+    // does not wait for a server that accepts the connection and then stays silent.
+    vorn::streams::CancellableWebStream stream (url,
+                                                isPost,
+                                                { headers,
+                                                  isPost ? kPostConnectTimeoutMs : kGetConnectTimeoutMs,
+                                                  isPost ? "POST" : "" },
+                                                cancelInFlight);
+    const bool connected = stream.connect();
+    attempt.status = stream.getStatusCode();
+
+    if (connected)
+        read (stream.get());
+
+    return attempt;
 }
 
 juce::String VornApiClient::performRequest (Method method, const juce::String& path, const juce::String& body)
@@ -131,7 +171,6 @@ juce::String VornApiClient::performRequest (Method method, const juce::String& p
     if (cancelInFlight)
         return vorn::errors::kRequestCancelled;
 
-    auto& timing = vorn::clientTiming();
     int status = 0;
     juce::String answer;
     int waitMs = 0;
@@ -141,19 +180,23 @@ juce::String VornApiClient::performRequest (Method method, const juce::String& p
         const bool lastAttempt = attempt == 2;
 
         if (waitMs > 0)
-            timing.sleepMs (waitMs); // a plain sleep: a cancel does not cut it short
+        {
+            vorn::clientTiming().waitBeforeRetry (waitMs, cancelSignalled);
 
-        status = 0;
-        const auto options = juce::URL::InputStreamOptions (isPost ? juce::URL::ParameterHandling::inPostData
-                                                                   : juce::URL::ParameterHandling::inAddress)
-                                 .withExtraHeaders (headers)
-                                 .withConnectionTimeoutMs (isPost ? kPostConnectTimeoutMs : kGetConnectTimeoutMs)
-                                 .withHttpRequestCmd (isPost ? "POST" : "")
-                                 .withStatusCode (&status);
+            // Only a cancel ends the wait early; the request then ends as cancelled.
+            if (cancelInFlight)
+                return vorn::errors::kRequestCancelled;
+        }
 
-        auto stream = url.createInputStream (options);
+        auto outcome = makeAttempt (url, method, headers);
+        status = outcome.status;
+        answer = std::move (outcome.body);
 
-        if (stream == nullptr)
+        // Whatever cut a cancelled request short says nothing about the server: nothing is counted.
+        if (cancelInFlight && (! outcome.connected || outcome.cutOff))
+            return vorn::errors::kRequestCancelled;
+
+        if (! outcome.connected)
         {
             if (! lastAttempt)
             {
@@ -165,17 +208,7 @@ juce::String VornApiClient::performRequest (Method method, const juce::String& p
             return isPost ? vorn::errors::kPostNotReachable : vorn::errors::kGetNotReachable;
         }
 
-        bool cutOff = false;
-        {
-            const vorn::streams::LiveStreamGuard guard (dynamic_cast<juce::WebInputStream*> (stream.get()), this);
-            answer = vorn::readStreamBounded (*stream, cutOff, timing.maxResponseBytes, timing.maxResponseMs, cancelInFlight);
-        }
-        stream.reset();
-
-        if (cutOff && cancelInFlight)
-            return vorn::errors::kRequestCancelled;
-
-        if (cutOff)
+        if (outcome.cutOff)
         {
             if (! lastAttempt && ! listed)
             {

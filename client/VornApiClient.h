@@ -39,9 +39,11 @@ public:
     /** POST of `body` (JSON) to the server URL followed by `path`; the answer body or a JSON error text. */
     juce::String postRequest (const juce::String& path, const juce::String& body);
 
-    /** Cancels this client's requests: answers being read stop at once, and no answer of this client
-        is read after this returns. Requests still connecting or waiting to retry run on until their
-        read would start. Other clients of the process are not affected. Any thread.
+    /** Cancels this client's requests for good, as its owner does when it is destroyed: every wait
+        of a request in flight ends at once (the connection and the wait for the answer's head, the
+        read, the wait before a second attempt), each such request answers "Request cancelled", and
+        every later request answers it without connecting. Other clients of the process are not
+        affected. Any thread.
     */
     void cancelAllInFlight();
 
@@ -71,13 +73,24 @@ private:
         post
     };
 
+    /** What one attempt of a request came back with. */
+    struct Attempt
+    {
+        bool connected = false; // false: no answer (no connection, or cancelled before the head)
+        int status = 0;
+        juce::String body;
+        bool cutOff = false;
+    };
+
     juce::String performRequest (Method method, const juce::String& path, const juce::String& body);
+    Attempt makeAttempt (const juce::URL& url, Method method, const juce::String& headers);
 
     juce::String serverUrl;
     juce::String sessionId;
     mutable std::mutex clientMutex;
 
     std::atomic<bool> cancelInFlight { false };
+    juce::WaitableEvent cancelSignalled { true }; // ends a wait before a second attempt
 
     JUCE_DECLARE_NON_COPYABLE (VornApiClient)
 };

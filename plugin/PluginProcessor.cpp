@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "client/LiveStreamRegistry.h"
 #include "editor/PluginEditor.h"
 #include "plugin/KeepCodeLoaded.h"
 
@@ -55,8 +56,10 @@ VornGeneratorProcessor::~VornGeneratorProcessor()
     // From here on no worker starts, no status is stored and no posted job acts.
     shuttingDown = true;
 
-    // Workers reading an answer from the service return at once instead of waiting for the body.
+    // Workers waiting on the network return at once: the service's requests (connecting, reading or
+    // waiting to retry) and the result download, registered under the flag raised above.
     apiClient.cancelAllInFlight();
+    vorn::streams::cancelStreamsOf (shuttingDown);
 
     pendingTaskActive = false;
     stopTimer();
@@ -82,6 +85,7 @@ void VornGeneratorProcessor::joinAllWorkers()
         {
             const std::lock_guard<std::mutex> lock (workerThreadsMutex);
             batch.swap (workerThreads);
+            finishedWorkers.clear(); // every one of them is joined below
         }
 
         if (batch.empty())

@@ -107,7 +107,8 @@ public:
     void readCredentialsFile();
 
     /** Starts `job` on a new worker thread inside the protective body, unless shutting down. The
-        thread is kept in workerThreads and joined when the processor is destroyed.
+        thread is kept in workerThreads until it is reclaimed after its job (at a later launch or poll
+        tick) or joined when the processor is destroyed. Reclaims the workers that have finished.
     */
     template <typename Job>
     void launchProtectedGenThread (Job&& job)
@@ -115,15 +116,24 @@ public:
         if (shuttingDown)
             return;
 
+        reclaimFinishedWorkers();
+
         const std::lock_guard<std::mutex> lock (workerThreadsMutex);
 
         if (shuttingDown)
             return;
 
         workerThreads.emplace_back ([this, job = std::forward<Job> (job)]() mutable
-                                    { runProtected ([&job]
-                                                    { job(); }); });
+                                    {
+                                        runProtected ([&job]
+                                                      { job(); });
+                                        markWorkerFinished(); });
     }
+
+    /** Joins and removes the workers whose job has returned; a worker still at work stays in the
+        list. Any thread but a worker's own.
+    */
+    void reclaimFinishedWorkers();
 
     //==============================================================================
     // Pending-task poll and result loading.
@@ -202,6 +212,7 @@ public:
     std::atomic<bool> isGenerating { false };
 
     std::vector<std::thread> workerThreads; // W
+    std::vector<std::thread::id> finishedWorkers; // W: workers in workerThreads whose job has returned
     std::mutex workerThreadsMutex;
 
     juce::CriticalSection audioLock;
@@ -233,6 +244,11 @@ public:
 
 private:
     void runProtected (const std::function<void()>& job);
+
+    /** The last step of every worker started by launchProtectedGenThread: once it is recorded, joining
+        the worker waits only for its thread to end.
+    */
+    void markWorkerFinished();
 
     /** Joins every worker thread, also those started while joining (destructor only). */
     void joinAllWorkers();

@@ -1,5 +1,6 @@
 #include "plugin/ResultDownload.h"
 
+#include "client/CancellableWebStream.h"
 #include "plugin/ExclusiveFileOutput.h"
 
 #include <unistd.h>
@@ -70,16 +71,18 @@ DownloadOutcome downloadToFile (const juce::String& url,
     if (! isWebUrl (url))
         return DownloadOutcome::notReachable;
 
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withConnectionTimeoutMs (bounds.connectTimeoutMs);
-    // The address exactly as given: parsing it would decode and re-escape its query.
-    auto in = juce::URL::createWithoutParsing (url).createInputStream (options);
+    // The address exactly as given: parsing it would decode and re-escape its query. The stream is
+    // registered under `stop`, so that whoever raises it can also end a wait inside the connect or
+    // a read instead of waiting for the transport's own time-outs.
+    vorn::streams::CancellableWebStream stream (juce::URL::createWithoutParsing (url), false, { {}, bounds.connectTimeoutMs, {} }, stop);
 
-    if (in == nullptr)
-        return DownloadOutcome::notReachable;
+    if (! stream.connect())
+        return stop ? DownloadOutcome::stopped : DownloadOutcome::notReachable;
 
     if (stop)
         return DownloadOutcome::stopped;
+
+    auto& in = stream.get();
 
     // The name is predictable and the folder shared: remove what is there (a link itself, never its
     // target) and create the file anew, refusing anything that appears in between.
@@ -102,12 +105,12 @@ DownloadOutcome downloadToFile (const juce::String& url,
 
     for (;;)
     {
-        if (in->isExhausted())
+        if (in.isExhausted())
             break;
 
         if (total >= bounds.maxBytes)
         {
-            overLimit = hasMoreBytes (*in);
+            overLimit = hasMoreBytes (in);
             break;
         }
 
@@ -115,7 +118,7 @@ DownloadOutcome downloadToFile (const juce::String& url,
             return fail (DownloadOutcome::stopped);
 
         const auto wanted = (int) juce::jmin ((juce::int64) bounds.chunkBytes, bounds.maxBytes - total);
-        const auto got = in->read (buffer.get(), wanted);
+        const auto got = in.read (buffer.get(), wanted);
 
         if (got <= 0)
             break;
@@ -126,10 +129,14 @@ DownloadOutcome downloadToFile (const juce::String& url,
         total += got;
     }
 
+    // A cancelled stream ends its read as if the answer were complete.
+    if (stop)
+        return fail (DownloadOutcome::stopped);
+
     if (overLimit)
         return fail (DownloadOutcome::tooLarge);
 
-    if (endedShort (*in, total))
+    if (endedShort (in, total))
         return fail (DownloadOutcome::truncated);
 
     if (! out.close())

@@ -34,7 +34,9 @@ struct DownloadBounds
 
 /** Fetches `url` with a plain GET into `target`, which is created afresh: whatever is at that path is
     removed first and the new file is created for its owner only, never through a symbolic link. The
-    copy runs in reads of at most `chunkBytes` and tests `stop` before each of them.
+    copy runs in reads of at most `chunkBytes` and tests `stop` before each of them. The stream is
+    registered under `stop` (vorn::streams::cancelStreamsOf), so that raising it and cancelling its
+    streams also ends a wait inside the connect or a read.
 */
 DownloadOutcome downloadToFile (const juce::String& url,
                                 const juce::File& target,

@@ -161,7 +161,12 @@ void loadResultAudio (VornGeneratorProcessor& p, const juce::String& url)
 //==============================================================================
 void VornGeneratorProcessor::timerCallback()
 {
-    if (shuttingDown || ! pendingTaskActive || pollInFlight)
+    if (shuttingDown)
+        return;
+
+    reclaimFinishedWorkers();
+
+    if (! pendingTaskActive || pollInFlight)
         return;
 
     if (pollAttempts++ >= pollLimits.maxPollAttempts)
@@ -241,11 +246,18 @@ void VornGeneratorProcessor::pollTaskStatus (const juce::String& taskId, const j
     }
     else if (result.error.containsIgnoreCase ("not found"))
     {
-        endPendingTask (*this);
         {
+            // One section with the flags: a restore waits for it, and one that ran before it (the
+            // task was still pending then) resumed nothing. The id is emptied only while it is still
+            // the polled task's.
             const std::lock_guard<std::mutex> lock (stateMutex);
-            pendingTaskId.clear();
-            pendingPollType.clear();
+            endPendingTask (*this);
+
+            if (pendingTaskId == taskId)
+            {
+                pendingTaskId.clear();
+                pendingPollType.clear();
+            }
         }
         postStopPollTimer (*this);
         notifyStatus ("Previous task no longer available");

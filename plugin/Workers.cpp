@@ -3,6 +3,8 @@
 #include "client/UrlOrigin.h"
 #include "plugin/CredentialsFile.h"
 
+#include <algorithm>
+
 namespace
 {
 juce::String saveLoginFailedText()
@@ -103,6 +105,56 @@ void VornGeneratorProcessor::runProtected (const std::function<void()>& job)
             notifyStatus ("Error: generation thread failed unexpectedly");
         }
     }
+}
+
+void VornGeneratorProcessor::markWorkerFinished()
+{
+    // A worker whose end cannot be recorded simply stays in the list until the destructor joins it.
+    try
+    {
+        const std::lock_guard<std::mutex> lock (workerThreadsMutex);
+        finishedWorkers.push_back (std::this_thread::get_id());
+    }
+    catch (...)
+    {
+    }
+}
+
+void VornGeneratorProcessor::reclaimFinishedWorkers()
+{
+    std::vector<std::thread> finished;
+    {
+        const std::lock_guard<std::mutex> lock (workerThreadsMutex);
+
+        // With room for every finished worker set aside first, nothing below can throw and leave a
+        // moved thread unjoined. Without it they wait for a later call.
+        try
+        {
+            finished.reserve (finishedWorkers.size());
+        }
+        catch (const std::bad_alloc&)
+        {
+            return;
+        }
+
+        for (const auto& id : finishedWorkers)
+        {
+            const auto entry = std::find_if (workerThreads.begin(), workerThreads.end(), [&id] (const std::thread& t)
+                                             { return t.get_id() == id; });
+
+            if (entry != workerThreads.end())
+            {
+                finished.push_back (std::move (*entry));
+                workerThreads.erase (entry);
+            }
+        }
+
+        finishedWorkers.clear();
+    }
+
+    // Outside the lock: each of these has only its thread's own end left to run.
+    for (auto& thread : finished)
+        thread.join();
 }
 
 void VornGeneratorProcessor::login (const juce::String& username, const juce::String& password)

@@ -1,5 +1,6 @@
-// The bounded read of an answer: 10,485,760 bytes at most, a time bound from the start of reading, and
-// a transfer that breaks off never passing for a whole body.
+// The bounded read of an answer: 10,485,760 bytes at most, a deadline from the start of reading that
+// also ends a read waiting inside the stream, and a transfer that breaks off never passing for a
+// whole body.
 
 #include "client/BoundedRead.h"
 #include "tests/client/ClientTest.h"
@@ -57,6 +58,22 @@ TEST_F (BoundedRead, TimeBoundCutsABodyThatKeepsArriving)
     EXPECT_EQ (server.requestCount(), 2u);
     EXPECT_EQ (waits(), std::vector<int> { 1500 });
     EXPECT_LT (elapsed, 5s) << "both attempts were cut long before their bodies ended";
+}
+
+TEST_F (BoundedRead, TimeBoundHoldsInsideAReadThatWaitsForATrickle)
+{
+    // 200 bytes a second keeps the transport's low-speed limit content, and one 8,192-byte read of
+    // this answer would wait 40 s for its bytes.
+    vorn::clientTiming().maxResponseMs = 1000;
+    server.always ("/api/credits", Answer::trickle (400, 20, 100ms));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ (client.getRequest ("/api/credits"), expected::timedOut);
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_EQ (server.requestCount(), 2u);
+    EXPECT_EQ (waits(), std::vector<int> { 1500 });
+    EXPECT_LT (elapsedMs, 6000) << "each read ended about a second after its bound";
 }
 
 TEST_F (BoundedRead, TruncatedBodyIsNeverASuccess)

@@ -83,9 +83,11 @@ TEST_F (Cancel, OpenCircuitAnswersBeforeTheCancel)
     EXPECT_EQ (client.getRequest ("/api/credits"), expected::circuitOpen);
 }
 
-TEST_F (Cancel, RequestStillConnectingEndsCancelledOnceItsReadWouldStart)
+// Every wait of a cancelled client's request ends at once, and what cut it short is not held against
+// the server: the request answers "Request cancelled" and nothing is counted.
+TEST_F (Cancel, RequestWaitingForTheAnswersHeadEndsAtOnce)
 {
-    server.enqueue ("/api/credits", Answer::json (200, R"({"credits":1})").after (600ms));
+    server.enqueue ("/api/credits", Answer::json (200, R"({"credits":1})").after (1min));
     setFailureCount (2);
 
     auto request = std::async (std::launch::async, [this]
@@ -93,23 +95,39 @@ TEST_F (Cancel, RequestStillConnectingEndsCancelledOnceItsReadWouldStart)
     ASSERT_TRUE (server.waitForRequests (1, 5s));
     client.cancelAllInFlight();
 
+    ASSERT_EQ (request.wait_for (2s), std::future_status::ready);
     EXPECT_EQ (request.get(), expected::cancelled);
     EXPECT_EQ (failureCount(), 2);
 }
 
-TEST_F (Cancel, RequestWaitingToRetryStillMakesItsSecondAttempt)
+TEST_F (Cancel, RequestWaitingToRetryEndsAtOnceWithoutASecondAttempt)
 {
-    server.enqueue ("/api/credits", { Answer::json (503, "{}"), Answer::json (200, R"({"credits":1})") });
+    server.always ("/api/credits", Answer::json (429, R"({"retryAfter":60})"));
     setFailureCount (2);
-    recordWaits ([this]
-                 { client.cancelAllInFlight(); });
 
-    EXPECT_EQ (client.getRequest ("/api/credits"), expected::cancelled);
-    EXPECT_EQ (server.requestCount(), 2u) << "the wait is not cut short and the second attempt connects";
+    // The client's own wait, which tells the test when it has begun.
+    std::promise<int> waitBegan;
+    auto& timing = vorn::clientTiming();
+    timing.waitBeforeRetry = [&waitBegan, wait = timing.waitBeforeRetry] (int ms, const juce::WaitableEvent& cancelled)
+    {
+        waitBegan.set_value (ms);
+        wait (ms, cancelled);
+    };
+
+    auto request = std::async (std::launch::async, [this]
+                               { return client.getRequest ("/api/credits"); });
+    auto began = waitBegan.get_future();
+    ASSERT_EQ (began.wait_for (5s), std::future_status::ready);
+    EXPECT_EQ (began.get(), 60000);
+    client.cancelAllInFlight();
+
+    ASSERT_EQ (request.wait_for (2s), std::future_status::ready);
+    EXPECT_EQ (request.get(), expected::cancelled);
+    EXPECT_EQ (server.requestCount(), 1u);
     EXPECT_EQ (failureCount(), 2);
 }
 
-TEST_F (Cancel, ConnectionFailingAfterTheCancelIsStillNotReachable)
+TEST_F (Cancel, ConnectionFailureFollowedByACancelMakesNoSecondAttempt)
 {
     vorn::test::ClosedPort closed;
     client.setServerUrl (closed.url());
@@ -117,8 +135,8 @@ TEST_F (Cancel, ConnectionFailingAfterTheCancelIsStillNotReachable)
     recordWaits ([this]
                  { client.cancelAllInFlight(); });
 
-    EXPECT_EQ (client.getRequest ("/api/credits"), expected::getNotReachable);
+    EXPECT_EQ (client.getRequest ("/api/credits"), expected::cancelled);
     EXPECT_EQ (waits(), std::vector<int> { 1500 });
-    EXPECT_EQ (failureCount(), 3);
+    EXPECT_EQ (failureCount(), 2);
 }
 } // namespace

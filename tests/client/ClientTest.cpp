@@ -17,7 +17,7 @@ void ClientTest::TearDown()
 
 void ClientTest::recordWaits (std::function<void()> during)
 {
-    clientTiming().sleepMs = [log = waitLog, during = std::move (during)] (int ms)
+    clientTiming().waitBeforeRetry = [log = waitLog, during = std::move (during)] (int ms, const juce::WaitableEvent&)
     {
         {
             const std::lock_guard<std::mutex> lock (log->mutex);

@@ -40,7 +40,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    /** Replaces the client's sleep with one that records each requested wait and returns at once;
+    /** Replaces the client's wait before a second attempt with one that records the wait and returns at once;
         `during` (optional) runs inside every wait, on the requesting thread.
     */
     void recordWaits (std::function<void()> during = {});

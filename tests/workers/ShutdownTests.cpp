@@ -6,6 +6,9 @@ using vorn::test::Answer;
 // posted, and the destructor returns once the workers notice. The "[ measure  ]" lines give the time.
 namespace
 {
+// However the network behaves, destroying a processor returns within this bound.
+constexpr double kPromptMs = 2000.0;
+
 class ShutdownTest : public ProcessorTest
 {
 protected:
@@ -40,7 +43,7 @@ TEST_F (ShutdownTest, DuringAStatusRequestBeingRead)
     server.always ("/api/status", stalledHalfWay (R"({"status":"running"})"));
     startPollAndWaitFor ("/api/status");
 
-    EXPECT_LT (destroyAndReport ("during a status read"), 10000.0);
+    EXPECT_LT (destroyAndReport ("during a status read"), kPromptMs);
     EXPECT_TRUE (status.texts().empty());
 }
 
@@ -56,7 +59,7 @@ TEST_F (ShutdownTest, DuringTheResultDownload)
     ASSERT_TRUE (pumpMessagesUntil ([&]
                                     { return target.getSize() > 0; }));
 
-    EXPECT_LT (destroyAndReport ("during the result download"), 10000.0);
+    EXPECT_LT (destroyAndReport ("during the result download"), kPromptMs);
     EXPECT_EQ (status.texts(), (std::vector<juce::String> { "Complete! Loading...", "Downloading audio..." }));
     EXPECT_FALSE (target.exists());
 }
@@ -73,21 +76,35 @@ TEST_F (ShutdownTest, ATimerStopPostedBeforeDestructionFindsTheProcessorGone)
     EXPECT_EQ (status.texts(), (std::vector<juce::String> { "Done!" }));
 }
 
-// The slowest cases, measured on demand (--gtest_also_run_disabled_tests): a service that accepts the
-// status request but sends nothing, and a result download that stalls half-way.
-TEST_F (ShutdownTest, DISABLED_WorstCaseStatusServerSilent)
+// The worst cases: once the processor is being destroyed, no wait of the network holds it up, whether
+// the service sends nothing at all, a result download stalls or the service asks for a minute's pause.
+TEST_F (ShutdownTest, WhileTheStatusRequestWaitsForItsFirstByte)
 {
     server.always ("/api/status", Answer::json (200, "{}").after (std::chrono::minutes (2)));
     startPollAndWaitFor ("/api/status");
 
-    destroyAndReport ("while the status request waits for its first byte");
+    EXPECT_LT (destroyAndReport ("while the status request waits for its first byte"), kPromptMs);
+    EXPECT_TRUE (status.texts().empty());
 }
 
-TEST_F (ShutdownTest, DISABLED_WorstCaseResultDownloadStalled)
+TEST_F (ShutdownTest, WhileTheResultDownloadStalls)
 {
     completeWithResultAt ("/stalled.wav");
     server.always ("/stalled.wav", stalledHalfWay (std::string (200, 'x')));
     startPollAndWaitFor ("/stalled.wav");
+    const auto target = resultFile();
 
-    destroyAndReport ("while the result download stalls");
+    EXPECT_LT (destroyAndReport ("while the result download stalls"), kPromptMs);
+    EXPECT_EQ (status.texts(), (std::vector<juce::String> { "Complete! Loading...", "Downloading audio..." }));
+    EXPECT_FALSE (target.exists());
+}
+
+TEST_F (ShutdownTest, WhileTheStatusRequestWaitsToRetryAfterA429)
+{
+    server.always ("/api/status", Answer::json (429, R"({"retryAfter":60})"));
+    startPollAndWaitFor ("/api/status");
+
+    EXPECT_LT (destroyAndReport ("while the status request waits 60 s to retry after a 429"), kPromptMs);
+    EXPECT_TRUE (status.texts().empty());
+    EXPECT_EQ (server.requestsTo ("/api/status").size(), 1u) << "no second attempt";
 }
