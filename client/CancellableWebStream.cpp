@@ -37,6 +37,8 @@ bool CancellableWebStream::connect()
     if (cancelFlag)
         return false;
 
-    return stream->connect (nullptr) && ! stream->isError();
+    const bool answered = stream->connect (nullptr) && ! stream->isError();
+    statusCode = stream->getStatusCode();
+    return answered;
 }
 } // namespace vorn::streams

@@ -36,12 +36,16 @@ public:
     */
     bool connect();
 
-    int getStatusCode() { return stream->getStatusCode(); }
+    /** The answer's status as connect() found it; 0 before, or when it never connected. (Asking the
+        stream itself would make it connect.)
+    */
+    int getStatusCode() const noexcept { return statusCode; }
 
     juce::WebInputStream& get() noexcept { return *stream; }
 
 private:
     const std::atomic<bool>& cancelFlag;
+    int statusCode = 0;
     std::unique_ptr<juce::WebInputStream> stream;
     LiveStreamGuard registration; // after the stream, so that it ends first
 

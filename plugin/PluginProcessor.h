@@ -242,6 +242,11 @@ public:
     */
     std::function<void (const juce::String&)> statusObserver;
 
+    /** Called on the poll worker right after a poll has ended its task (completed, failed or no longer
+        known), before the rest of that outcome, so that a test can restore a state at that moment.
+    */
+    std::function<void()> taskEndedObserver;
+
 private:
     void runProtected (const std::function<void()>& job);
 

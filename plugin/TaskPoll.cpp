@@ -32,6 +32,15 @@ void endPendingTask (VornGeneratorProcessor& p)
     p.isGenerating = false;
 }
 
+// Right after a poll has ended its task: from here a restore may resume another one.
+void afterTaskEnded (VornGeneratorProcessor& p)
+{
+    if (p.taskEndedObserver != nullptr)
+        p.taskEndedObserver();
+
+    postStopPollTimer (p);
+}
+
 int countStems (const TaskStatusResult& r)
 {
     int count = 0;
@@ -235,12 +244,12 @@ void VornGeneratorProcessor::pollTaskStatus (const juce::String& taskId, const j
     if (result.isComplete)
     {
         endPendingTask (*this);
-        postStopPollTimer (*this);
+        afterTaskEnded (*this);
     }
     else if (result.hasFailed)
     {
         endPendingTask (*this);
-        postStopPollTimer (*this);
+        afterTaskEnded (*this);
         notifyStatus ("Failed: " + result.error);
         return;
     }
@@ -259,7 +268,7 @@ void VornGeneratorProcessor::pollTaskStatus (const juce::String& taskId, const j
                 pendingPollType.clear();
             }
         }
-        postStopPollTimer (*this);
+        afterTaskEnded (*this);
         notifyStatus ("Previous task no longer available");
         return;
     }

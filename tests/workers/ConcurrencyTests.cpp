@@ -1,8 +1,11 @@
 #include "WorkersTestSupport.h"
 
+#include "client/ClientTiming.h"
+
 // The workers and the poll running while a host thread saves and restores the plug-in state over and
-// over. Meant for the ThreadSanitizer build (CTest label "concurrency"): the assertions only check that
-// the work ends, the sanitizer checks how the threads shared the fields on the way.
+// over, and while their network waits are ended from other threads. Meant for the ThreadSanitizer
+// build (CTest label "concurrency"): the assertions only check that the work ends, the sanitizer
+// checks how the threads shared the fields on the way.
 
 using vorn::test::Answer;
 
@@ -104,4 +107,26 @@ TEST_F (ConcurrencyTest, DestroyedWhileWorkersPollAndTheHostSavesState)
 
     destroyProcessor();
     EXPECT_FALSE (status.contains ("Loaded 0.1s audio"));
+}
+
+// Every kind of network wait ended from another thread while the readers look at their streams: a
+// sign-in waiting for the answer's head, a credit request waiting a minute to retry, and status reads
+// cut by their deadline, then all of them by the destructor.
+TEST_F (ConcurrencyTest, DestroyedWhileRequestsConnectReadAndWaitToRetry)
+{
+    vorn::clientTiming().maxResponseMs = 300;
+    server.always ("/api/login", Answer::json (200, "{}").after (std::chrono::minutes (1)));
+    server.always ("/api/credits", Answer::json (429, R"({"retryAfter":60})"));
+    server.always ("/api/status", Answer::trickle (1000, 20, std::chrono::milliseconds (100)));
+
+    resumePendingTask (*processor, "task");
+    processor->startTimer (processor->pollLimits.pollIntervalMs);
+    processor->login ("u", "p");
+    processor->refreshCredits();
+
+    // Two polls answer "running"; the third one's reads are cut by their deadline, twice.
+    ASSERT_TRUE (pumpMessagesUntil ([this]
+                                    { return server.requestsTo ("/api/status").size() >= 4; }));
+
+    EXPECT_LT (destroyProcessor(), 2000.0);
 }

@@ -209,6 +209,32 @@ TEST_F (TaskPollTest, ATaskTheServiceNoLongerKnowsIsGivenUp)
     }
 }
 
+// The host restores a project just as a poll learns that its task is gone: the restore resumes the
+// project's task the moment the poll has ended the old one, and that task must keep its id and stay
+// pending, with its timer running.
+TEST_F (TaskPollTest, ATaskResumedAsThePollGivesUpTheOldOneKeepsItsId)
+{
+    server.always ("/api/status", Answer::json (404, R"({"error":"Task not found"})"));
+
+    VornGeneratorProcessor saving;
+    saving.apiClient.setServerUrl (server.url());
+    resumePendingTask (saving, "next", "music");
+    juce::MemoryBlock saved;
+    saving.getStateInformation (saved);
+
+    processor->taskEndedObserver = [this, &saved]
+    { processor->setStateInformation (saved.getData(), (int) saved.getSize()); };
+    resumePendingTask (*processor, "gone");
+    processor->startTimer (60000);
+    pollOnce();
+
+    EXPECT_TRUE (status.contains ("Resuming task: next"));
+    EXPECT_EQ (pendingTask (*processor), "next|music");
+    EXPECT_TRUE (processor->pendingTaskActive);
+    EXPECT_TRUE (processor->isGenerating);
+    EXPECT_TRUE (processor->isTimerRunning());
+}
+
 TEST_F (TaskPollTest, AnAnswerForAReplacedTaskIsIgnored)
 {
     server.always ("/api/status", Answer::json (200, R"({"isComplete":true})"));

@@ -1,6 +1,7 @@
 #include "WorkersTestSupport.h"
 
 #include "client/CircuitBreaker.h"
+#include "client/ClientTiming.h"
 
 #include <cstdlib>
 
@@ -53,6 +54,7 @@ void resumePendingTask (VornGeneratorProcessor& processor, const juce::String& t
 void ProcessorTest::SetUp()
 {
     vorn::circuit::reset();
+    vorn::resetClientTiming();
     scratch = std::make_unique<ScratchEnvironment>();
     processor = std::make_unique<VornGeneratorProcessor>();
 
@@ -70,6 +72,7 @@ void ProcessorTest::TearDown()
 
     pumpMessagesFor (20); // jobs the processor posted must find it gone
     scratch.reset();
+    vorn::resetClientTiming();
 }
 
 double ProcessorTest::destroyProcessor()
