@@ -1,5 +1,7 @@
 #include "editor/AudioCacheFolder.h"
 
+#include <sys/stat.h>
+
 namespace vorn::cache
 {
 juce::File brindlewaveDataFolder()
@@ -12,6 +14,33 @@ juce::File audioCacheDir()
     auto folder = brindlewaveDataFolder().getChildFile ("audio_cache");
     folder.createDirectory();
     return folder;
+}
+
+juce::File partFileFor (const juce::File& target)
+{
+    return target.getSiblingFile (kPartFolderName).getChildFile (target.getFileName());
+}
+
+juce::File trashFolder()
+{
+    return audioCacheDir().getChildFile (kTrashFolderName);
+}
+
+juce::int64 lastModifiedMs (const juce::File& file)
+{
+#if JUCE_LINUX
+    // JUCE reads whole seconds here; the file system keeps the milliseconds.
+    struct stat info
+    {
+    };
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return 0;
+
+    return (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+#else
+    return file.getLastModificationTime().toMilliseconds();
+#endif
 }
 
 bool isPlainCacheName (const juce::String& name)

@@ -17,6 +17,14 @@ namespace vorn::cache
 /** The longest cache name that downloadAndCache accepts, in Unicode code points. */
 inline constexpr int kMaxCacheNameLength = 200;
 
+/** The hidden folder of the cache folder where downloads write until they are complete: a folder,
+    so no listing shows it, and no function acting on a cache name can reach inside it.
+*/
+inline constexpr const char* kPartFolderName = ".downloading";
+
+/** The cache folder's trash, which holds files as token + "__" + cache name. */
+inline constexpr const char* kTrashFolderName = ".trash";
+
 /** The "Brindlewave" folder of the user application data folder; creates nothing. */
 juce::File brindlewaveDataFolder();
 
@@ -24,6 +32,15 @@ juce::File brindlewaveDataFolder();
     the creation succeeded.
 */
 juce::File audioCacheDir();
+
+/** The file into which the download of `target` (a file of the cache folder) writes. */
+juce::File partFileFor (const juce::File& target);
+
+/** The trash folder of the cache; nothing is created. */
+juce::File trashFolder();
+
+/** The file's last modification in milliseconds since 1970; 0 when it cannot be read. */
+juce::int64 lastModifiedMs (const juce::File& file);
 
 /** Not empty, and no "/", backslash or ".." anywhere in it. */
 bool isPlainCacheName (const juce::String& name);

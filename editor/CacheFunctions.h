@@ -4,9 +4,6 @@
 
 /** Native functions of the local audio cache: downloads into it, its listing, deletion and the free
     space of its volume.
-
-    Not built yet: until then each answers its refusal value (downloadAndCache null, listCacheFiles
-    null, deleteCacheFile false, getDiskFreeBytes -1).
 */
 namespace vorn::bridge
 {
@@ -15,6 +12,21 @@ void listCacheFiles (const NativeCall&);
 void deleteCacheFile (const NativeCall&);
 void getDiskFreeBytes (const NativeCall&);
 
-/** Ends every cache download of the process as failed; the editor's destructor calls it. */
+/** The body of downloadAndCache: `editor` is the editor whose page asked (null for none), so that
+    closing it ends only the downloads nobody else waits for.
+*/
+void startOrJoinDownload (const juce::Array<juce::var>& args,
+                          juce::WebBrowserComponent::NativeFunctionCompletion completion,
+                          const void* editor);
+
+/** An editor opened; downloads run while any editor is open. */
+void downloadsEditorOpened (const void* editor);
+
+/** An editor is closing: its pending download answers are dropped, the downloads that no other
+    open editor waits for end, and once no editor is left every download of the process ends.
+*/
+void downloadsEditorClosed (const void* editor);
+
+/** Ends every cache download of the process as failed. */
 void finishEveryRunningDownload();
 } // namespace vorn::bridge

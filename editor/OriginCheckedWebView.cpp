@@ -6,9 +6,27 @@ namespace
 {
 /** JUCE shows a failed load as a "data:text/plain," page: plain text, which runs no script. */
 bool isPlainTextPage (const juce::String& url) { return url.startsWithIgnoreCase ("data:text/plain,"); }
+
+const juce::Identifier documentStartedEvent { "brindlewaveDocumentStarted" };
+
+// Runs at the start of every document of the top frame, before the page's own scripts: the event
+// reaches the editor before any call of the new page, through the same channel.
+constexpr auto announceDocumentScript = "window.__JUCE__.backend.emitEvent(\"brindlewaveDocumentStarted\", {});";
 } // namespace
 
-OriginCheckedWebView::OriginCheckedWebView (const Options& options) : juce::WebBrowserComponent (options) {}
+OriginCheckedWebView::OriginCheckedWebView (const Options& options)
+    : juce::WebBrowserComponent (withDocumentCount (options, *this))
+{
+}
+
+juce::WebBrowserComponent::Options OriginCheckedWebView::withDocumentCount (const Options& options, OriginCheckedWebView& view)
+{
+    // JUCE's page-side script numbers calls from 0 in every document: an answer given late to a
+    // page that has reloaded since would settle the new page's call of the same number.
+    return options.withUserScript (announceDocumentScript)
+        .withEventListener (documentStartedEvent, [&view] (const juce::var&)
+                            { ++view.documentNumber; });
+}
 
 void OriginCheckedWebView::loadWebUiPage (const juce::String& pageUrl, const juce::String& baseUrl)
 {

@@ -22,11 +22,20 @@ public:
     /** True while the top-level page is of the web UI's origin. Message thread. */
     bool isShowingWebUiOrigin() const;
 
+    /** Counts the documents shown at the top level: it moves on before the scripts of a new page
+        run, so a call stamped with it can tell later whether the page that made it is still there.
+        Message thread.
+    */
+    int getDocumentNumber() const { return documentNumber; }
+
     void pageFinishedLoading (const juce::String& url) override;
 
 private:
+    static Options withDocumentCount (const Options& options, OriginCheckedWebView& view);
+
     juce::String topLevelUrl, webUiBaseUrl;
     bool anyPageFinished = false;
+    int documentNumber = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OriginCheckedWebView)
 };

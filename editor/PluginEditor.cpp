@@ -47,6 +47,8 @@ VornGeneratorEditor::VornGeneratorEditor (VornGeneratorProcessor& p)
 
     retryProbe.startTimer (kProbeIntervalStartMs);
     instanceIdWatcher.startTimer (kInstanceWatchIntervalMs);
+
+    vorn::bridge::downloadsEditorOpened (this);
 }
 
 VornGeneratorEditor::~VornGeneratorEditor()
@@ -63,7 +65,8 @@ VornGeneratorEditor::~VornGeneratorEditor()
     retryProbe.stopTimer();
     instanceIdWatcher.stopTimer();
 
-    vorn::bridge::finishEveryRunningDownload();
+    // Downloads that another open editor's page still waits for go on; this page's answers are dropped.
+    vorn::bridge::downloadsEditorClosed (this);
 
     waitUntilDrained (vorn::editor::webViewProbesInFlight());
 
@@ -111,11 +114,12 @@ void VornGeneratorEditor::serveNativeCall (const juce::Component::SafePointer<Vo
                                            NativeCompletion completion)
 {
     // JUCE tells a native function nothing about its caller: serve only the web UI's own page, and
-    // give any other page the function's refusal. An answer given later goes to whichever page
-    // shows by then.
-    const auto route = [editor]
+    // give any other page the function's refusal. An answer given later goes nowhere once the page
+    // that asked has been replaced (its call number may already belong to a call of the new page),
+    // and to a page of another origin as the refusal.
+    const auto route = [editor, document = editor != nullptr ? editor->webView.getDocumentNumber() : 0]
     {
-        if (editor == nullptr)
+        if (editor == nullptr || editor->webView.getDocumentNumber() != document)
             return AnswerRoute::nowhere;
 
         return editor->webView.isShowingWebUiOrigin() ? AnswerRoute::toThePage : AnswerRoute::refusalOnly;

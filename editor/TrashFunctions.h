@@ -4,8 +4,9 @@
 
 /** Native functions of the cache's trash: move files there under a token, restore them, purge them.
 
-    Not built yet: until then each answers its refusal value (trashCacheFiles {token: "", moved: []},
-    restoreTrash false, purgeTrash null).
+    One trashCacheFiles call moves its files into the trash folder as token + "__" + cache name,
+    the token being the milliseconds since 1970 at the call, "-" and a per-process call number.
+    restoreTrash and purgeTrash find the entries of a call by that token.
 */
 namespace vorn::bridge
 {

@@ -52,6 +52,15 @@ Answer Answer::cutOff (std::string body, size_t sentBytes)
     return answer;
 }
 
+Answer Answer::announcing (size_t length, std::string firstBytes)
+{
+    const auto sent = firstBytes.size();
+    auto answer = cutOff (std::move (firstBytes), sent);
+    answer.announcedLength = length;
+    answer.cutHold = std::chrono::hours (1);
+    return answer;
+}
+
 Answer Answer::after (std::chrono::milliseconds wait) const
 {
     auto answer = *this;

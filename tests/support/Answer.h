@@ -20,6 +20,7 @@ namespace vorn::test
     Answer::filled (10485761)                        // one byte over the client's limit
     Answer::trickle (40, 4096, std::chrono::milliseconds (50))
     Answer::cutOff (R"({"credits":5})", 4)           // announces 13 bytes, sends 4, drops
+    Answer::announcing (209715201, "ID3")            // announces 200 MiB + 1, sends 3 bytes, holds
     @endcode
 */
 struct Answer
@@ -44,6 +45,9 @@ struct Answer
     std::optional<size_t> cutAfterBytes;
     std::chrono::milliseconds cutHold { 150 };
 
+    /** When set with `cutAfterBytes`, Content-Length announces this many bytes instead of the body's. */
+    std::optional<size_t> announcedLength;
+
     //==============================================================================
     static Answer json (int status, std::string body);
     static Answer text (int status, std::string body);
@@ -60,6 +64,11 @@ struct Answer
 
     /** A status 200 answer that announces `body` but breaks off after `sentBytes` of it. */
     static Answer cutOff (std::string body, size_t sentBytes);
+
+    /** A status 200 answer that announces `length` bytes, sends `firstBytes` and then holds the
+        connection until the server stops.
+    */
+    static Answer announcing (size_t length, std::string firstBytes);
 
     Answer after (std::chrono::milliseconds wait) const;
     Answer inChunks (int count, std::chrono::milliseconds every) const;

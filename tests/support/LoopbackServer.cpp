@@ -61,9 +61,19 @@ size_t RecordedRequest::headerCount (const std::string& name) const
 }
 
 //==============================================================================
-LoopbackServer::LoopbackServer()
-    : server (std::make_unique<httplib::Server>())
+LoopbackServer::LoopbackServer() : LoopbackServer (std::make_unique<httplib::Server>(), false) {}
+
+LoopbackServer::LoopbackServer (const TlsIdentity& tls)
+    : LoopbackServer (std::make_unique<httplib::SSLServer> (tls.certificateFile.c_str(), tls.privateKeyFile.c_str()), true)
 {
+}
+
+LoopbackServer::LoopbackServer (std::unique_ptr<httplib::Server> httpServer, bool isSecure)
+    : server (std::move (httpServer)), secure (isSecure)
+{
+    if (! server->is_valid())
+        throw std::runtime_error ("LoopbackServer: the server cannot start (for HTTPS: check the certificate and key)");
+
     // Enough threads for the concurrent requests of a test, and one request per connection so that
     // stopping never waits on an idle keep-alive connection.
     server->new_task_queue = [this]
@@ -76,6 +86,12 @@ LoopbackServer::LoopbackServer()
 
     const auto dispatch = [this] (const httplib::Request& request, httplib::Response& response)
     { serve (request, response); };
+
+    // Called once an answer has been written in full.
+    server->set_logger ([this] (const httplib::Request& request, const httplib::Response&)
+                        {
+                            const std::lock_guard<std::mutex> lock (recordMutex);
+                            answersSent[request.path] = std::chrono::steady_clock::now(); });
 
     server->Get (".*", dispatch);
     server->Post (".*", dispatch);
@@ -112,7 +128,7 @@ LoopbackServer::~LoopbackServer()
 
 std::string LoopbackServer::url() const
 {
-    return "http://127.0.0.1:" + std::to_string (boundPort);
+    return (secure ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string (boundPort);
 }
 
 //==============================================================================
@@ -175,6 +191,17 @@ bool LoopbackServer::waitForRequests (size_t count, std::chrono::milliseconds ti
     std::unique_lock<std::mutex> lock (recordMutex);
     return recordChanged.wait_for (lock, timeout, [&]
                                    { return records.size() >= count; });
+}
+
+std::optional<std::chrono::steady_clock::time_point> LoopbackServer::lastAnswerSentTo (const std::string& path) const
+{
+    const std::lock_guard<std::mutex> lock (recordMutex);
+    const auto found = answersSent.find (path);
+
+    if (found == answersSent.end())
+        return std::nullopt;
+
+    return found->second;
 }
 
 //==============================================================================
@@ -245,7 +272,7 @@ void LoopbackServer::respond (const Answer& answer, httplib::Response& response)
         const auto hold = answer.cutHold;
 
         // Returning false makes httplib drop the connection with the announced length unmet.
-        response.set_content_provider (answer.body.size(),
+        response.set_content_provider (answer.announcedLength.value_or (answer.body.size()),
                                        answer.contentType,
                                        [this, sent, hold] (size_t offset, size_t, httplib::DataSink& sink)
                                        {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,12 @@ struct RecordedRequest
     size_t headerCount (const std::string& name) const;
 };
 
+/** The certificate (chain) and private key files with which a LoopbackServer speaks HTTPS. */
+struct TlsIdentity
+{
+    std::string certificateFile, privateKeyFile;
+};
+
 /** A real HTTP server on 127.0.0.1 at a free port, running from construction to destruction.
 
     Each request path has a script: a queue of answers given once each, in order; when the queue is
@@ -59,11 +66,15 @@ public:
     using Handler = std::function<Answer (const RecordedRequest&)>;
 
     LoopbackServer();
+
+    /** A server that speaks HTTPS with this identity. */
+    explicit LoopbackServer (const TlsIdentity& tls);
+
     ~LoopbackServer();
 
     int port() const { return boundPort; }
 
-    /** "http://127.0.0.1:<port>", without a trailing slash. */
+    /** "http://127.0.0.1:<port>" ("https://" for HTTPS), without a trailing slash. */
     std::string url() const;
 
     //==============================================================================
@@ -88,7 +99,12 @@ public:
     /** Waits until at least `count` requests have arrived; false on time-out. */
     bool waitForRequests (size_t count, std::chrono::milliseconds timeout) const;
 
+    /** When the last answer to `path` had been sent in full; nothing before the first. */
+    std::optional<std::chrono::steady_clock::time_point> lastAnswerSentTo (const std::string& path) const;
+
 private:
+    LoopbackServer (std::unique_ptr<httplib::Server> server, bool secure);
+
     struct Script
     {
         std::deque<Answer> queue;
@@ -106,6 +122,7 @@ private:
     std::unique_ptr<httplib::Server> server;
     std::thread listener;
     int boundPort = 0;
+    bool secure = false;
     std::atomic<bool> poolReady { false };
 
     mutable std::mutex scriptMutex;
@@ -115,6 +132,7 @@ private:
     mutable std::mutex recordMutex;
     mutable std::condition_variable recordChanged;
     std::vector<RecordedRequest> records;
+    std::map<std::string, std::chrono::steady_clock::time_point> answersSent;
 
     mutable std::mutex stopMutex;
     mutable std::condition_variable stopChanged;

@@ -1,0 +1,195 @@
+#include "editor/CacheDownloadTask.h"
+
+#include "plugin/ExclusiveFileOutput.h"
+
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+constexpr int kReadChunkBytes = 128 * 1024;
+
+std::atomic<int> runningThreads { 0 };
+
+bool isSuccessStatus (int status) { return status >= 200 && status <= 299; }
+} // namespace
+
+namespace vorn::cache
+{
+//==============================================================================
+struct CacheDownloadTask::State
+{
+    /** Makes `stream` reachable by cancel() while the thread uses it; false once cancelled. */
+    bool attach (juce::WebInputStream& stream)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        liveStream = cancelled ? nullptr : &stream;
+        return ! cancelled;
+    }
+
+    void detach()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        liveStream = nullptr;
+    }
+
+    /** Creates the part file afresh (whatever a crash left there goes); nothing once cancelled. */
+    std::unique_ptr<ExclusiveFileOutput> createPartFile (const juce::File& partFile)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        if (cancelled)
+            return nullptr;
+
+        partFile.getParentDirectory().createDirectory();
+        ::unlink (partFile.getFullPathName().toRawUTF8());
+        auto out = std::make_unique<ExclusiveFileOutput> (partFile);
+        return out->openedOk() ? std::move (out) : nullptr;
+    }
+
+    void cancel()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        cancelled = true;
+
+        if (liveStream != nullptr)
+            liveStream->cancel();
+    }
+
+    bool isCancelled() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return cancelled;
+    }
+
+    bool fetch (const juce::String& url, const juce::File& partFile, juce::int64 maxBytes);
+    bool copyBody (juce::WebInputStream& stream, ExclusiveFileOutput& out, juce::int64 maxBytes);
+    void run (const juce::String& url, const juce::File& partFile, juce::int64 maxBytes);
+
+    mutable std::mutex mutex;
+    juce::WebInputStream* liveStream = nullptr;
+    bool cancelled = false;
+
+    std::atomic<bool> finished { false }, failed { false };
+    std::atomic<juce::int64> totalLength { -1 };
+    std::function<void()> onFinished;
+};
+
+bool CacheDownloadTask::State::fetch (const juce::String& url, const juce::File& partFile, juce::int64 maxBytes)
+{
+    // The address exactly as given: parsing it would decode and re-escape its query, which can
+    // break a signed address.
+    juce::WebInputStream stream (juce::URL::createWithoutParsing (url), false);
+
+    if (! attach (stream))
+        return false;
+
+    const juce::ErasedScopeGuard detachStream ([this]
+                                               { detach(); });
+
+    if (! stream.connect (nullptr) || ! isSuccessStatus (stream.getStatusCode()))
+        return false;
+
+    totalLength = stream.getTotalLength();
+
+    if (totalLength > maxBytes)
+        return false;
+
+    auto out = createPartFile (partFile);
+    return out != nullptr && copyBody (stream, *out, maxBytes) && out->close();
+}
+
+bool CacheDownloadTask::State::copyBody (juce::WebInputStream& stream, ExclusiveFileOutput& out, juce::int64 maxBytes)
+{
+    juce::HeapBlock<char> buffer (kReadChunkBytes);
+    juce::int64 total = 0;
+
+    while (! stream.isExhausted())
+    {
+        if (isCancelled())
+            return false;
+
+        const auto got = stream.read (buffer.get(), kReadChunkBytes);
+
+        if (got <= 0)
+            break;
+
+        // Nothing past the bound reaches the disk.
+        if (total + got > maxBytes || ! out.write (buffer.get(), (size_t) got))
+            return false;
+
+        total += got;
+    }
+
+    // JUCE's curl backend reports a transfer cut off by a dropped connection like a complete one;
+    // only its error flag and the announced length tell them apart.
+    const auto announced = stream.getTotalLength();
+    return ! stream.isError() && ! isCancelled() && (announced < 0 || total == announced);
+}
+
+void CacheDownloadTask::State::run (const juce::String& url, const juce::File& partFile, juce::int64 maxBytes)
+{
+    bool complete = false;
+
+    try
+    {
+        complete = fetch (url, partFile, maxBytes);
+    }
+    catch (...)
+    {
+        // Nothing may escape a detached thread; the download simply failed.
+    }
+
+    failed = ! complete;
+    finished = true;
+
+    if (onFinished != nullptr && ! isCancelled())
+        onFinished();
+}
+
+//==============================================================================
+CacheDownloadTask::CacheDownloadTask (std::shared_ptr<State> s) : state (std::move (s)) {}
+
+CacheDownloadTask::~CacheDownloadTask() { cancel(); }
+
+std::unique_ptr<CacheDownloadTask> CacheDownloadTask::start (const juce::String& url,
+                                                             const juce::File& partFile,
+                                                             juce::int64 maxBytes,
+                                                             std::function<void()> onFinished)
+{
+    auto state = std::make_shared<State>();
+    state->onFinished = std::move (onFinished);
+
+    // Detached: a cancelled transfer may take up to a second to notice, and nobody (least of all a
+    // closing host) waits for that. The thread keeps the state it shares with the task alive.
+    ++runningThreads;
+
+    try
+    {
+        std::thread ([state, url, partFile, maxBytes]() mutable
+                     {
+                         state->run (url, partFile, maxBytes);
+                         state.reset();
+                         --runningThreads; })
+            .detach();
+    }
+    catch (...)
+    {
+        --runningThreads;
+        return nullptr;
+    }
+
+    return std::unique_ptr<CacheDownloadTask> (new CacheDownloadTask (std::move (state)));
+}
+
+bool CacheDownloadTask::isFinished() const { return state->finished; }
+
+bool CacheDownloadTask::hadError() const { return state->failed; }
+
+juce::int64 CacheDownloadTask::getTotalLength() const { return state->totalLength; }
+
+void CacheDownloadTask::cancel() { state->cancel(); }
+
+int CacheDownloadTask::getNumRunningThreads() { return runningThreads; }
+} // namespace vorn::cache

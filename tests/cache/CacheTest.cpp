@@ -1,0 +1,160 @@
+#include "CacheTest.h"
+
+#include "ProductConstants.h"
+#include "editor/AudioCacheFolder.h"
+#include "editor/CacheDownloadTask.h"
+#include "editor/CacheFunctions.h"
+#include "editor/CacheTiming.h"
+#include "editor/DownloadRegistry.h"
+#include "editor/NativeFunctionTable.h"
+#include "tests/support/MessageLoop.h"
+
+namespace
+{
+juce::StringArray testHostNames()
+{
+    using namespace brindlewave;
+    const juce::String service (kServiceDomain), media (kServiceMediaDomain);
+
+    return { kCdnHost, kWebUiHost, kWebsiteHost, kProductDomain, kApiHost, service, "media." + service, media, "a.b." + media };
+}
+
+const NativeFunctionEntry& entryNamed (const char* name)
+{
+    for (const auto& entry : vorn::bridge::nativeFunctionTable())
+        if (juce::String (entry.name) == name)
+            return entry;
+
+    throw std::runtime_error ("no native function named " + std::string (name));
+}
+} // namespace
+
+//==============================================================================
+void CacheTest::Gate::open()
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        isOpen = true;
+    }
+    opened.notify_all();
+}
+
+bool CacheTest::Gate::waitUntilOpen (std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    return opened.wait_for (lock, timeout, [this]
+                            { return isOpen; });
+}
+
+//==============================================================================
+const vorn::test::HttpsTestHosts& CacheTest::httpsHosts()
+{
+    static const vorn::test::HttpsTestHosts hosts (testHostNames());
+    return hosts;
+}
+
+void CacheTest::SetUp()
+{
+    if (! httpsHosts().isReady())
+        GTEST_SKIP() << "no HTTPS under the product's host names here: " << httpsHosts().whyNotReady();
+
+    home = std::make_unique<vorn::test::ScopedHomeFolder>();
+    processor = std::make_unique<VornGeneratorProcessor>();
+    server = std::make_unique<vorn::test::LoopbackServer> (httpsHosts().serverIdentity());
+}
+
+void CacheTest::TearDown()
+{
+    vorn::cache::DownloadRegistry::instance().finishAll();
+
+    for (auto& gate : gates)
+        gate->open();
+
+    // No download thread of this test may run into the next one.
+    EXPECT_TRUE (runUntil ([]
+                           { return vorn::cache::CacheDownloadTask::getNumRunningThreads() == 0; }));
+    vorn::test::dispatchPostedJobs();
+
+    server.reset();
+    processor.reset();
+    vorn::cache::resetCacheTiming();
+    home.reset();
+}
+
+juce::String CacheTest::address (const juce::String& host, const juce::String& path) const
+{
+    return "https://" + host + ":" + juce::String (server->port()) + path;
+}
+
+juce::String CacheTest::cdn (const juce::String& path) const { return address (brindlewave::kCdnHost, path); }
+
+std::shared_ptr<CacheTest::NativeAnswer> CacheTest::download (const juce::String& url, const juce::String& name, const void* editor)
+{
+    auto answer = std::make_shared<NativeAnswer>();
+
+    vorn::bridge::startOrJoinDownload (
+        { url, name }, [answer] (juce::var value)
+        {
+                                           ++answer->count;
+                                           answer->value = std::move (value); },
+        editor);
+    return answer;
+}
+
+juce::var CacheTest::call (const char* name, const juce::Array<juce::var>& args)
+{
+    const auto& entry = entryNamed (name);
+    int answers = 0;
+    juce::var answer;
+
+    entry.handler (NativeCall { {}, *processor, args, [&] (juce::var a)
+                                { ++answers, answer = std::move (a); },
+                                entry.refusal });
+
+    EXPECT_EQ (answers, 1) << name;
+    return answer;
+}
+
+juce::String CacheTest::callAsJson (const char* name, const juce::Array<juce::var>& args)
+{
+    return juce::JSON::toString (call (name, args), true);
+}
+
+bool CacheTest::runUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+void CacheTest::runFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+void CacheTest::serveWhenOpen (const std::string& path, Gate& gate, vorn::test::Answer answer)
+{
+    server->handle (path, [&gate, answer] (const vorn::test::RecordedRequest&)
+                    {
+                        gate.waitUntilOpen (std::chrono::minutes (2));
+                        return answer; });
+}
+
+juce::File CacheTest::cacheFolder() const { return vorn::cache::audioCacheDir(); }
+
+juce::File CacheTest::partFolder() const { return cacheFolder().getChildFile (vorn::cache::kPartFolderName); }
+
+juce::File CacheTest::putInCache (const juce::String& name, const juce::String& text) const
+{
+    const auto file = cacheFile (name);
+    EXPECT_TRUE (file.replaceWithText (text)) << name;
+    return file;
+}
