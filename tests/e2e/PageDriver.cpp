@@ -158,6 +158,15 @@ juce::var PageDriver::waitForAnswerReport (const juce::String& commandId, int ti
     return found;
 }
 
+juce::String PageDriver::sendCall (const char* type, const Load& page, const juce::String& name, const juce::Array<juce::var>& args, int pageTimeoutMs) const
+{
+    return server.sendCommand (page.loadId,
+                               makeCommand ({ { "type", type },
+                                              { "name", name },
+                                              { "args", args },
+                                              { "timeoutMs", pageTimeoutMs } }));
+}
+
 PageDriver::Answer PageDriver::call (const Load& page, const juce::String& name, const juce::Array<juce::var>& args, int pageTimeoutMs) const
 {
     return answerTo (startCall (page, name, args, pageTimeoutMs), pageTimeoutMs + kReportSlackMs);
@@ -165,11 +174,12 @@ PageDriver::Answer PageDriver::call (const Load& page, const juce::String& name,
 
 juce::String PageDriver::startCall (const Load& page, const juce::String& name, const juce::Array<juce::var>& args, int pageTimeoutMs) const
 {
-    return server.sendCommand (page.loadId,
-                               makeCommand ({ { "type", "call" },
-                                              { "name", name },
-                                              { "args", args },
-                                              { "timeoutMs", pageTimeoutMs } }));
+    return sendCall ("call", page, name, args, pageTimeoutMs);
+}
+
+juce::String PageDriver::callInBackground (const Load& page, const juce::String& name, const juce::Array<juce::var>& args, int pageTimeoutMs) const
+{
+    return sendCall ("callInBackground", page, name, args, pageTimeoutMs);
 }
 
 juce::String PageDriver::callOnNextPress (const Load& page, const juce::String& name, const juce::Array<juce::var>& args) const

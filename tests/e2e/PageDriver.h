@@ -72,6 +72,11 @@ public:
     /** Waits for the page's answer to the command `commandId` (see startCall, callOnNextPress). */
     Answer answerTo (const juce::String& commandId, int timeoutMs) const;
 
+    /** Has the page call `name` with `args` without holding up its next commands (a navigation,
+        say) while the call waits; gives the command's id (see answerTo).
+    */
+    juce::String callInBackground (const Load& page, const juce::String& name, const juce::Array<juce::var>& args, int pageTimeoutMs) const;
+
     /** Calls `name` until it answers `expectedJson` (at most `attempts` times); true when it did. */
     bool callUntil (const Load& page, const juce::String& name, const juce::String& expectedJson, int attempts) const;
 
@@ -94,6 +99,7 @@ public:
     bool waitForReports (const std::function<bool (const std::vector<juce::var>&)>& condition, int timeoutMs) const;
 
 private:
+    juce::String sendCall (const char* type, const Load& page, const juce::String& name, const juce::Array<juce::var>& args, int pageTimeoutMs) const;
     juce::var waitForAnswerReport (const juce::String& commandId, int timeoutMs) const;
     std::optional<Load> waitForLoad (const std::function<bool (const Load&)>& matches, int timeoutMs) const;
 

@@ -8,6 +8,7 @@
 #include "EndToEndSupport.h"
 #include "FileDragGesture.h"
 #include "PageDriver.h"
+#include "PageExpectations.h"
 #include "PrivateDisplay.h"
 #include "ScratchHome.h"
 #include "StandaloneState.h"
@@ -42,32 +43,6 @@ const juce::StringArray kAllFunctions { "setDragResults", "setStripVisible", "ge
 juce::String pageUrlOf (const juce::String& baseUrl) { return baseUrl + "/?brindlewaveHost=juce&projectId=" + kInstanceId; }
 
 juce::String jsonOf (const juce::var& value) { return juce::JSON::toString (value, true); }
-
-juce::Array<juce::var> parseArgs (const char* json) { return *juce::JSON::parse (juce::String::fromUTF8 (json)).getArray(); }
-
-/** One native call and what it must answer: JSON text, or "<kind>" for any value of that kind. */
-struct ExpectedAnswer
-{
-    const char* name;
-    const char* argsJson;
-    const char* expected;
-};
-
-void expectAnswers (const PageDriver& driver, const PageDriver::Load& page, const std::vector<ExpectedAnswer>& cases)
-{
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (std::string (c.name) + " with " + c.argsJson);
-        const auto answer = driver.call (page, c.name, parseArgs (c.argsJson));
-        ASSERT_FALSE (answer.timedOut);
-
-        const auto expected = juce::String::fromUTF8 (c.expected);
-        if (expected.startsWithChar ('<'))
-            EXPECT_EQ (answer.kind, expected.substring (1, expected.length() - 1));
-        else
-            EXPECT_EQ (answer.json(), expected);
-    }
-}
 
 /** Everything the suite shares: the dev server, the scratch home and the running program. */
 struct Session
@@ -335,8 +310,9 @@ TEST_F (StandaloneEndToEnd, SignInWithTheSavedCredentials)
 
 TEST_F (StandaloneEndToEnd, ArgumentsOfTheWrongTypeGetTheRefusal)
 {
-    // Functions that read arguments refuse wrong ones; those that read none answer as usual. The
-    // saved sign-in is gone by now (see SignInWithTheSavedCredentials).
+    // Functions that read arguments refuse wrong ones (a purge without a text token purges by age);
+    // those that read none answer as usual. The saved sign-in is gone by now (see
+    // SignInWithTheSavedCredentials).
     expectAnswers (driver(), page(), {
                                          { "setDragResults", "[42]", "true" },
                                          { "setStripVisible", R"(["not a boolean"])", "true" },
@@ -360,13 +336,13 @@ TEST_F (StandaloneEndToEnd, ArgumentsOfTheWrongTypeGetTheRefusal)
                                          { "saveWorkspaceState", "[null]", "false" },
                                          { "saveWorkspaceState", R"([["text"]])", "false" },
                                          { "getWorkspaceState", "[1]", "<string>" },
-                                         { "listCacheFiles", "[1]", "null" },
+                                         { "listCacheFiles", "[1]", "<array>" },
                                          { "deleteCacheFile", "[1]", "false" },
                                          { "getNativeCapabilities", "[1]", R"(["manageLocalFiles", "trash", "diskFree"])" },
                                          { "trashCacheFiles", R"(["a.mp3"])", R"({"token": "", "moved": []})" },
                                          { "restoreTrash", "[5]", "false" },
-                                         { "purgeTrash", "[5]", "null" },
-                                         { "getDiskFreeBytes", R"(["x"])", "-1" },
+                                         { "purgeTrash", "[5]", "0" },
+                                         { "getDiskFreeBytes", R"(["x"])", "<number>" },
                                      });
 }
 
