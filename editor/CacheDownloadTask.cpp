@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr int kReadChunkBytes = 128 * 1024;
+constexpr int kReadChunkBytes = 1024 * 1024;
 
 std::atomic<int> runningThreads { 0 };
 

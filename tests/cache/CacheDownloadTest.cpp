@@ -390,7 +390,7 @@ TEST_F (CacheTest, AFileBeingDownloadedIsOutOfReach)
     ASSERT_TRUE (partFile.replaceWithText ("truncated by a crash"));
 
     // Bytes arrive, and then nothing more for as long as the test looks.
-    const std::string firstBytes (256 * 1024, 'x');
+    const std::string firstBytes (1536 * 1024, 'x');
     server->always ("/partial", Answer::announcing (4 * firstBytes.size(), firstBytes));
     const auto partial = download (cdn ("/partial"), "partial.mp3");
     ASSERT_TRUE (runUntil ([&]
