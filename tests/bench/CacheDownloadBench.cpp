@@ -11,6 +11,8 @@
 #include "tests/support/HttpsTestHosts.h"
 #include "tests/support/ScopedHomeFolder.h"
 
+#include "tests/bench/RunBenchmarks.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -115,12 +117,5 @@ int main (int argc, char** argv)
     Fixture bench (hosts);
     fixture = &bench;
 
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }

@@ -8,6 +8,8 @@
 #include "tests/state/StateFixtures.h"
 #include "tests/support/ScopedHomeFolder.h"
 
+#include "tests/bench/RunBenchmarks.h"
+
 #include <benchmark/benchmark.h>
 
 namespace
@@ -120,12 +122,5 @@ BENCHMARK (BM_PlainReadFromStream)->Unit (benchmark::kMicrosecond);
 int main (int argc, char** argv)
 {
     const vorn::test::ScopedHomeFolder home; // the processor must not read the real user folders
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }

@@ -5,6 +5,7 @@
 
 #include "editor/AudioCacheFolder.h"
 #include "editor/CacheTiming.h"
+#include "tests/support/NativeCaller.h"
 
 #include <fcntl.h>
 #include <regex>
@@ -61,8 +62,7 @@ TEST_F (CacheTest, ListingShowsTheFilesOfTheCacheFolderOnly)
 
     ASSERT_EQ (listed.size(), 2u);
     const auto& audioEntry = listed["a.mp3"];
-    EXPECT_EQ (audioEntry.getDynamicObject()->getProperties().getName (0).toString(), "name");
-    EXPECT_EQ (audioEntry.getDynamicObject()->getProperties().getName (2).toString(), "mtime");
+    EXPECT_EQ (vorn::test::keysOf (audioEntry).joinIntoString (" "), "name size mtime");
     EXPECT_EQ ((double) audioEntry["size"], 3.0);
     EXPECT_EQ ((double) audioEntry["mtime"], 1700000000123.0);
     EXPECT_EQ ((double) listed[".hidden"]["size"], 0.0);

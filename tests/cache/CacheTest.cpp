@@ -6,8 +6,8 @@
 #include "editor/CacheFunctions.h"
 #include "editor/CacheTiming.h"
 #include "editor/DownloadRegistry.h"
-#include "editor/NativeFunctionTable.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/NativeCaller.h"
 
 namespace
 {
@@ -18,33 +18,7 @@ juce::StringArray testHostNames()
 
     return { kCdnHost, kWebUiHost, kWebsiteHost, kProductDomain, kApiHost, service, "media." + service, media, "a.b." + media };
 }
-
-const NativeFunctionEntry& entryNamed (const char* name)
-{
-    for (const auto& entry : vorn::bridge::nativeFunctionTable())
-        if (juce::String (entry.name) == name)
-            return entry;
-
-    throw std::runtime_error ("no native function named " + std::string (name));
-}
 } // namespace
-
-//==============================================================================
-void CacheTest::Gate::open()
-{
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        isOpen = true;
-    }
-    opened.notify_all();
-}
-
-bool CacheTest::Gate::waitUntilOpen (std::chrono::milliseconds timeout)
-{
-    std::unique_lock<std::mutex> lock (mutex);
-    return opened.wait_for (lock, timeout, [this]
-                            { return isOpen; });
-}
 
 //==============================================================================
 const vorn::test::HttpsTestHosts& CacheTest::httpsHosts()
@@ -103,16 +77,9 @@ std::shared_ptr<CacheTest::NativeAnswer> CacheTest::download (const juce::String
 
 juce::var CacheTest::call (const char* name, const juce::Array<juce::var>& args)
 {
-    const auto& entry = entryNamed (name);
-    int answers = 0;
-    juce::var answer;
-
-    entry.handler (NativeCall { {}, *processor, args, [&] (juce::var a)
-                                { ++answers, answer = std::move (a); },
-                                entry.refusal });
-
-    EXPECT_EQ (answers, 1) << name;
-    return answer;
+    const auto record = vorn::test::NativeCaller (*processor).call (name, args);
+    EXPECT_EQ (record->answers, 1) << name << " answers before it returns, once";
+    return record->answer;
 }
 
 juce::String CacheTest::callAsJson (const char* name, const juce::Array<juce::var>& args)
@@ -140,11 +107,11 @@ void CacheTest::runFor (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-void CacheTest::serveWhenOpen (const std::string& path, Gate& gate, vorn::test::Answer answer)
+void CacheTest::serveWhenOpen (const std::string& path, vorn::test::Gate& gate, vorn::test::Answer answer)
 {
     server->handle (path, [&gate, answer] (const vorn::test::RecordedRequest&)
                     {
-                        gate.waitUntilOpen (std::chrono::minutes (2));
+                        gate.wait();
                         return answer; });
 }
 

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "tests/support/Gate.h"
 #include "tests/support/HttpsTestHosts.h"
 #include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 /** What the cache tests share: HTTPS under the product's host names from a loopback server (for
     this process only), a scratch home folder holding the cache folder, a processor for the native
@@ -29,19 +28,6 @@ protected:
 
         bool isPath (const juce::File& file) const { return count == 1 && value.isString() && value.toString() == file.getFullPathName(); }
         bool isNull() const { return count == 1 && value.isVoid(); }
-    };
-
-    /** Holds server answers back until opened; opens on its own when the test ends. */
-    class Gate
-    {
-    public:
-        void open();
-        bool waitUntilOpen (std::chrono::milliseconds timeout);
-
-    private:
-        std::mutex mutex;
-        std::condition_variable opened;
-        bool isOpen = false;
     };
 
     void SetUp() override;
@@ -67,7 +53,7 @@ protected:
     static void runFor (int milliseconds);
 
     /** Serves `path` with `answer` once `gate` opens. */
-    void serveWhenOpen (const std::string& path, Gate& gate, vorn::test::Answer answer);
+    void serveWhenOpen (const std::string& path, vorn::test::Gate& gate, vorn::test::Answer answer);
 
     juce::File cacheFolder() const;
     juce::File partFolder() const;
@@ -81,7 +67,7 @@ protected:
     std::unique_ptr<vorn::test::ScopedHomeFolder> home;
     std::unique_ptr<VornGeneratorProcessor> processor;
     std::unique_ptr<vorn::test::LoopbackServer> server;
-    std::vector<std::unique_ptr<Gate>> gates;
+    std::vector<std::unique_ptr<vorn::test::Gate>> gates;
 
-    Gate& newGate() { return *gates.emplace_back (std::make_unique<Gate>()); }
+    vorn::test::Gate& newGate() { return *gates.emplace_back (std::make_unique<vorn::test::Gate>()); }
 };

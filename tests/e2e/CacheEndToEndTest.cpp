@@ -10,11 +10,11 @@
 #include "PrivateDisplay.h"
 #include "ProductConstants.h"
 #include "ScratchHome.h"
+#include "tests/support/Gate.h"
 #include "tests/support/HttpsTestHosts.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <iostream>
 
 namespace
@@ -28,34 +28,6 @@ const PrivateDisplay display;
 constexpr int kStartTimeoutMs = 90000;
 constexpr int kLoadTimeoutMs = 30000;
 constexpr int kLateAnswerTimeoutMs = 60000;
-
-/** Holds server answers back until opened; opens on its own when it goes. */
-class Gate
-{
-public:
-    ~Gate() { open(); }
-
-    void open()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            isOpen = true;
-        }
-        opened.notify_all();
-    }
-
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        opened.wait_for (lock, std::chrono::minutes (2), [this]
-                         { return isOpen; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool isOpen = false;
-};
 
 /** Everything the suite shares. The HTTPS hosts come first: the program inherits the namespace. */
 struct Session
@@ -95,13 +67,8 @@ class CacheEndToEnd : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (! haveDisplay())
-        {
-            std::cout << "e2e: DISPLAY is not set, so the web view cannot run: every end-to-end test is skipped."
-                         " Run them under xvfb-run (scripts/test.sh and CI do)."
-                      << std::endl;
+        if (! haveDisplayOrExplain())
             return;
-        }
 
         session = std::make_unique<Session>();
 
@@ -215,7 +182,7 @@ TEST_F (CacheEndToEnd, DownloadsReachThePageOverHttps)
 TEST_F (CacheEndToEnd, ALateAnswerNeverReachesAPageLoadedSince)
 {
     requireHttps();
-    Gate releaseOld, releaseNew;
+    vorn::test::Gate releaseOld, releaseNew;
     cdn().handle ("/old.mp3", [&] (const vorn::test::RecordedRequest&)
                   { releaseOld.wait(); return Answer::binary ("the old page's file", "audio/mpeg"); });
     cdn().handle ("/new.mp3", [&] (const vorn::test::RecordedRequest&)

@@ -36,6 +36,17 @@ bool haveDisplay()
     return display != nullptr && *display != 0;
 }
 
+bool haveDisplayOrExplain()
+{
+    if (haveDisplay())
+        return true;
+
+    std::cout << "e2e: there is no X server (Xvfb could not be started and DISPLAY is not set), so the web"
+                 " view cannot run: every end-to-end test is skipped. Install the xvfb package."
+              << std::endl;
+    return false;
+}
+
 void reportMeasure (const std::string& what, double value, const char* unit)
 {
     std::cout << "[ MEASURE  ] " << what << ": " << juce::String (value, 1) << " " << unit << std::endl;

@@ -11,6 +11,9 @@ namespace vorn::e2e
 /** True when an X display is set, which the web view needs. */
 bool haveDisplay();
 
+/** haveDisplay(); when there is none, says so, and that every end-to-end test is skipped. */
+bool haveDisplayOrExplain();
+
 /** Prints a measured figure as a "[ MEASURE  ]" line and records it with the test's results. */
 void reportMeasure (const std::string& what, double value, const char* unit = "ms");
 

@@ -81,13 +81,8 @@ class StandaloneEndToEnd : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (! haveDisplay())
-        {
-            std::cout << "e2e: there is no X server (Xvfb could not be started and DISPLAY is not set), so the web"
-                         " view cannot run: every end-to-end test is skipped. Install the xvfb package."
-                      << std::endl;
+        if (! haveDisplayOrExplain())
             return;
-        }
 
         session = std::make_unique<Session>();
         session->logFile.deleteFile();
