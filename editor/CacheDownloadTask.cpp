@@ -6,17 +6,59 @@
 #include <thread>
 #include <unistd.h>
 
-namespace
-{
-constexpr int kReadChunkBytes = 1024 * 1024;
-
-std::atomic<int> runningThreads { 0 };
-
-bool isSuccessStatus (int status) { return status >= 200 && status <= 299; }
-} // namespace
+#include <algorithm>
+#include <vector>
 
 namespace vorn::cache
 {
+namespace
+{
+    constexpr int kReadChunkBytes = 1024 * 1024;
+
+    bool isSuccessStatus (int status) { return status >= 200 && status <= 299; }
+
+    /** The tasks whose threads still run. */
+    class RunningTasks
+    {
+    public:
+        /** Never destroyed: a thread may still leave the list while the program ends. */
+        static RunningTasks& get()
+        {
+            static auto* tasks = new RunningTasks();
+            return *tasks;
+        }
+
+        void add (CacheDownloadTask::State* state);
+        void remove (CacheDownloadTask::State* state);
+        void cancelAll();
+
+        int count()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return (int) states.size();
+        }
+
+    private:
+        std::mutex mutex;
+        std::vector<CacheDownloadTask::State*> states;
+    };
+
+    /** When the program ends, or the plug-in's code is unloaded, no download thread may still run
+        it: those left are cancelled and waited for, briefly (a cancelled transfer notices within
+        about a second).
+    */
+    struct DownloadThreadsEnd
+    {
+        ~DownloadThreadsEnd()
+        {
+            RunningTasks::get().cancelAll();
+
+            for (int i = 0; i < 250 && RunningTasks::get().count() > 0; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    } downloadThreadsEnd;
+} // namespace
+
 //==============================================================================
 struct CacheDownloadTask::State
 {
@@ -149,6 +191,27 @@ void CacheDownloadTask::State::run (const juce::String& url, const juce::File& p
 }
 
 //==============================================================================
+void RunningTasks::add (CacheDownloadTask::State* state)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    states.push_back (state);
+}
+
+void RunningTasks::remove (CacheDownloadTask::State* state)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    states.erase (std::remove (states.begin(), states.end(), state), states.end());
+}
+
+void RunningTasks::cancelAll()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    for (auto* state : states)
+        state->cancel();
+}
+
+//==============================================================================
 CacheDownloadTask::CacheDownloadTask (std::shared_ptr<State> s) : state (std::move (s)) {}
 
 CacheDownloadTask::~CacheDownloadTask() { cancel(); }
@@ -162,21 +225,22 @@ std::unique_ptr<CacheDownloadTask> CacheDownloadTask::start (const juce::String&
     state->onFinished = std::move (onFinished);
 
     // Detached: a cancelled transfer may take up to a second to notice, and nobody (least of all a
-    // closing host) waits for that. The thread keeps the state it shares with the task alive.
-    ++runningThreads;
+    // closing host) waits for that. The thread keeps the state it shares with the task alive, and
+    // the state stays on the list of running tasks until the thread has no more use for it.
+    auto& running = RunningTasks::get();
+    running.add (state.get());
 
     try
     {
         std::thread ([state, url, partFile, maxBytes]() mutable
                      {
                          state->run (url, partFile, maxBytes);
-                         state.reset();
-                         --runningThreads; })
+                         RunningTasks::get().remove (state.get()); })
             .detach();
     }
     catch (...)
     {
-        --runningThreads;
+        running.remove (state.get());
         return nullptr;
     }
 
@@ -191,5 +255,5 @@ juce::int64 CacheDownloadTask::getTotalLength() const { return state->totalLengt
 
 void CacheDownloadTask::cancel() { state->cancel(); }
 
-int CacheDownloadTask::getNumRunningThreads() { return runningThreads; }
+int CacheDownloadTask::getNumRunningThreads() { return RunningTasks::get().count(); }
 } // namespace vorn::cache

@@ -260,3 +260,24 @@ TEST_F (CacheEndToEnd, RefusalsReachThePage)
 
     expectAnswers (driver(), page(), cases);
 }
+
+TEST_F (CacheEndToEnd, QuitsCleanlyWhileADownloadWaitsForItsServer)
+{
+    requireHttps();
+    vorn::test::Gate never;
+    cdn().handle ("/silent.mp3", [&] (const vorn::test::RecordedRequest&)
+                  { never.wait(); return Answer::binary ("late", "audio/mpeg"); });
+
+    driver().callInBackground (page(), "downloadAndCache", { session->cdnAddress ("/silent.mp3"), "silent.mp3" }, kLateAnswerTimeoutMs);
+    ASSERT_TRUE (waitUntil ([&]
+                            { return cdn().requestsTo ("/silent.mp3").size() == 1; }));
+
+    const auto quitStart = juce::Time::getMillisecondCounter();
+    session->app->interrupt();
+    const auto status = session->app->waitForExit (30000);
+    ASSERT_TRUE (status.has_value()) << "the program did not quit";
+    EXPECT_EQ (*status, 0);
+    reportMeasure ("Standalone quit with a download waiting for its server", (double) (juce::Time::getMillisecondCounter() - quitStart));
+    EXPECT_FALSE (cacheFile ("silent.mp3").exists());
+    never.open();
+}
