@@ -89,17 +89,7 @@ juce::String CacheTest::callAsJson (const char* name, const juce::Array<juce::va
 
 bool CacheTest::runUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
+    return vorn::test::runMessagesUntil (condition, timeoutMs);
 }
 
 void CacheTest::runFor (int milliseconds)

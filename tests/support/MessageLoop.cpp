@@ -18,4 +18,19 @@ void dispatchPostedJobs()
     while (! *done)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
+
+bool runMessagesUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+
+    return true;
+}
 } // namespace vorn::test

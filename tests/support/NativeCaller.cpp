@@ -18,21 +18,6 @@ namespace
 
         throw std::runtime_error ("no native function named " + std::string (name));
     }
-
-    bool runMessagesUntil (const std::function<bool()>& done, int timeoutMs)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() >= deadline)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        }
-
-        return true;
-    }
 } // namespace
 
 std::shared_ptr<NativeCaller::Record> NativeCaller::call (const char* name, const juce::Array<juce::var>& args) const
