@@ -27,6 +27,12 @@ std::optional<juce::File> exportableSource (const juce::String& path)
     if (! source.has_value() || ! source->existsAsFile())
         return std::nullopt;
 
+    // A download's bytes are handed out only once they are complete, under their cache name.
+    const auto partFolder = realPathOf (vorn::cache::audioCacheDir().getChildFile (vorn::cache::kPartFolderName));
+
+    if (partFolder.has_value() && source->isAChildOf (*partFolder))
+        return std::nullopt;
+
     // The folders are compared by their real paths too: the temporary folder may itself be reached
     // through a link.
     for (const auto& folder : { juce::File::getSpecialLocation (juce::File::tempDirectory), vorn::cache::audioCacheDir() })

@@ -1,6 +1,6 @@
-// Which files the page may hand to the host: real files below the cache folder or the temporary
-// folder, judged by their real paths. Real files and links in temporary folders; the refusals of
-// the page's own calls are in the end-to-end tests.
+// Which files the page may hand to the host: real files below the cache folder (but not a download
+// still under way) or the temporary folder, judged by their real paths. Real files and links in
+// temporary folders; the refusals of the page's own calls are in the end-to-end tests.
 
 #include "editor/ExportSource.h"
 #include "editor/AudioCacheFolder.h"
@@ -49,15 +49,18 @@ protected:
         ASSERT_TRUE (places.temporary.getChildFile ("results").createDirectory());
         ASSERT_TRUE (places.temporary.createSymbolicLink (places.temporaryThroughLink, true));
         ASSERT_TRUE (places.cache.getChildFile (".trash").createDirectory());
+        ASSERT_TRUE (places.cache.getChildFile (vorn::cache::kPartFolderName).createDirectory());
 
         for (const auto& file : { places.cache.getChildFile ("take.wav"),
                                   places.cache.getChildFile (".trash/1-0__take.wav"),
+                                  places.cache.getChildFile (vorn::cache::kPartFolderName).getChildFile ("loading.wav"),
                                   places.temporary.getChildFile ("results/vorn_gen_1.mp3"),
                                   places.outside })
             ASSERT_TRUE (file.replaceWithText ("audio"));
 
         ASSERT_TRUE (places.cache.getChildFile ("take.wav").createSymbolicLink (places.cache.getChildFile ("alias.wav"), true));
         ASSERT_TRUE (places.outside.createSymbolicLink (places.cache.getChildFile ("escape.wav"), true));
+        ASSERT_TRUE (places.cache.getChildFile (vorn::cache::kPartFolderName).getChildFile ("loading.wav").createSymbolicLink (places.cache.getChildFile ("early.wav"), true));
         ASSERT_TRUE (places.outside.createSymbolicLink (places.temporary.getChildFile ("results/escape.mp3"), true));
 
         ::setenv ("TMPDIR", places.temporaryThroughLink.getFullPathName().toRawUTF8(), 1);
@@ -111,6 +114,12 @@ const Case cases[] = {
       refused },
     { "FileOutsideBoth", [] (const Places& p)
       { return p.outside.getFullPathName(); },
+      refused },
+    { "DownloadNotYetComplete", [] (const Places& p)
+      { return p.cache.getChildFile (vorn::cache::kPartFolderName).getChildFile ("loading.wav").getFullPathName(); },
+      refused },
+    { "LinkInTheCacheToADownloadNotYetComplete", [] (const Places& p)
+      { return in (p.cache, "early.wav"); },
       refused },
     { "Folder", [] (const Places& p)
       { return in (p.temporary, "results"); },
