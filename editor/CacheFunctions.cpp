@@ -151,6 +151,4 @@ void getDiskFreeBytes (const NativeCall& call)
 void downloadsEditorOpened (const void* editor) { DownloadRegistry::instance().editorOpened (editor); }
 
 void downloadsEditorClosed (const void* editor) { DownloadRegistry::instance().editorClosed (editor); }
-
-void finishEveryRunningDownload() { DownloadRegistry::instance().finishAll(); }
 } // namespace vorn::bridge

@@ -26,7 +26,4 @@ void downloadsEditorOpened (const void* editor);
     open editor waits for end, and once no editor is left every download of the process ends.
 */
 void downloadsEditorClosed (const void* editor);
-
-/** Ends every cache download of the process as failed. */
-void finishEveryRunningDownload();
 } // namespace vorn::bridge
