@@ -2,6 +2,7 @@
 
 #include "editor/AudioCacheFolder.h"
 #include "editor/CaptureWavFile.h"
+#include "editor/ExportSource.h"
 #include "editor/FileAnswerReader.h"
 #include "plugin/PluginProcessor.h"
 
@@ -79,7 +80,8 @@ void loadCapturedFile (const NativeCall& call)
 
     const auto file = vorn::cache::existingCacheFile (name.toString());
 
-    if (! file.has_value())
+    // The page reads what lies in the cache, never what a link there leads to elsewhere.
+    if (! file.has_value() || ! vorn::exports::isReadableCacheFile (*file))
     {
         call.refuse();
         return;

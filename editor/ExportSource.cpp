@@ -17,28 +17,52 @@ std::optional<juce::File> realPathOf (const juce::File& file)
     return juce::File (juce::CharPointer_UTF8 (resolved.get()));
 }
 
+namespace
+{
+    bool liesBelowRealFolder (const juce::File& realFile, const juce::File& folder)
+    {
+        const auto realFolder = realPathOf (folder);
+        return realFolder.has_value() && realFile.isAChildOf (*realFolder);
+    }
+
+    /** The real file behind `file` when it is an existing file that is not a download's part file. */
+    std::optional<juce::File> realCompleteFile (const juce::File& file)
+    {
+        const auto real = realPathOf (file);
+
+        if (! real.has_value() || ! real->existsAsFile())
+            return std::nullopt;
+
+        // A download's bytes are handed out only once they are complete, under their cache name.
+        if (liesBelowRealFolder (*real, vorn::cache::audioCacheDir().getChildFile (vorn::cache::kPartFolderName)))
+            return std::nullopt;
+
+        return real;
+    }
+} // namespace
+
 std::optional<juce::File> exportableSource (const juce::String& path)
 {
     if (path.isEmpty())
         return std::nullopt;
 
-    const auto source = realPathOf (juce::File (path));
+    const auto source = realCompleteFile (juce::File (path));
 
-    if (! source.has_value() || ! source->existsAsFile())
-        return std::nullopt;
-
-    // A download's bytes are handed out only once they are complete, under their cache name.
-    const auto partFolder = realPathOf (vorn::cache::audioCacheDir().getChildFile (vorn::cache::kPartFolderName));
-
-    if (partFolder.has_value() && source->isAChildOf (*partFolder))
+    if (! source.has_value())
         return std::nullopt;
 
     // The folders are compared by their real paths too: the temporary folder may itself be reached
     // through a link.
     for (const auto& folder : { juce::File::getSpecialLocation (juce::File::tempDirectory), vorn::cache::audioCacheDir() })
-        if (const auto realFolder = realPathOf (folder); realFolder.has_value() && source->isAChildOf (*realFolder))
+        if (liesBelowRealFolder (*source, folder))
             return source;
 
     return std::nullopt;
+}
+
+bool isReadableCacheFile (const juce::File& file)
+{
+    const auto real = realCompleteFile (file);
+    return real.has_value() && liesBelowRealFolder (*real, vorn::cache::audioCacheDir());
 }
 } // namespace vorn::exports

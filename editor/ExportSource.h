@@ -22,4 +22,9 @@ std::optional<juce::File> realPathOf (const juce::File& file);
     temporary folder or the audio cache folder; nothing otherwise.
 */
 std::optional<juce::File> exportableSource (const juce::String& path);
+
+/** True when the real file behind `file` lies below the audio cache folder and is complete: a link
+    in the cache that leads elsewhere is not the cache's to hand out.
+*/
+bool isReadableCacheFile (const juce::File& file);
 } // namespace vorn::exports

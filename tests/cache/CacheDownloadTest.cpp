@@ -402,6 +402,8 @@ TEST_F (CacheTest, AFileBeingDownloadedIsOutOfReach)
     EXPECT_EQ (callAsJson ("deleteCacheFile", { vorn::cache::kPartFolderName }), "false");
     const juce::Array<juce::var> names { juce::var ("partial.mp3"), juce::var (juce::String (vorn::cache::kPartFolderName) + "/partial.mp3") };
     EXPECT_EQ (callAsJson ("trashCacheFiles", { names }), R"({"token": "", "moved": []})");
+    EXPECT_EQ (callAsJson ("loadCapturedFile", { "partial.mp3" }), "null");
+    EXPECT_EQ (callAsJson ("loadCapturedFile", { names[1] }), "null");
     EXPECT_FALSE (cacheFile ("partial.mp3").exists());
     EXPECT_EQ (partial->count, 0);
 }

@@ -77,6 +77,7 @@ TEST_P (LoadCapturedFileRefusal, AnswersNullAtOnceAndReadsNothing)
     put ("a\\b.wav", bytesOf ("RIFF"));
     cache.getChildFile ("takes").createDirectory();
     put ("takes/inner.wav", bytesOf ("RIFF"));
+    home.home().getChildFile ("outside.wav").createSymbolicLink (cache.getChildFile ("link-out.wav"), true);
 
     const auto& argument = GetParam().argument;
     const auto record = caller.call ("loadCapturedFile", argument.isUndefined() ? juce::Array<juce::var>() : juce::Array<juce::var> { argument });
@@ -101,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P (Names,
                                            Refusal { "Dot", "." },
                                            Refusal { "Tilde", "~" },
                                            Refusal { "AFolder", "takes" },
-                                           Refusal { "Missing", "missing.wav" }),
+                                           Refusal { "Missing", "missing.wav" },
+                                           Refusal { "ALinkLeadingOutOfTheCache", "link-out.wav" }),
                           vorn::test::caseName);
 
 //==============================================================================
