@@ -8,11 +8,12 @@
 */
 namespace vorn::origin
 {
-/** The origin of `url` in a form fit for comparison: lower-case scheme and host, user information
-    and the scheme's default port dropped. Empty when the URL names no host (data:, about:, file:),
-    so such a page never matches anything.
+/** The origin of `address` in a form fit for comparison: lower-case scheme and host, user information
+    and the scheme's default port dropped. The address is first read as a web engine reads it, so
+    control characters and spaces around it and line breaks and tabs within it do not count. Empty
+    when the URL names no host (data:, about:, file:), so such a page never matches anything.
 */
-juce::String normalisedOrigin (const juce::String& url);
+juce::String normalisedOrigin (const juce::String& address);
 
 /** True when both URLs have the same non-empty normalised origin. */
 bool isSameOrigin (const juce::String& url, const juce::String& otherUrl);

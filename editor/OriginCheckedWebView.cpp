@@ -4,9 +4,6 @@
 
 namespace
 {
-/** JUCE shows a failed load as a "data:text/plain," page: plain text, which runs no script. */
-bool isPlainTextPage (const juce::String& url) { return url.startsWithIgnoreCase ("data:text/plain,"); }
-
 const juce::Identifier documentStartedEvent { "brindlewaveDocumentStarted" };
 
 // Runs at the start of every document of the top frame, before the page's own scripts: the event
@@ -33,7 +30,7 @@ void OriginCheckedWebView::loadWebUiPage (const juce::String& pageUrl, const juc
     // While a foreign page is still showing, it keeps running until the new page replaces it: it
     // stays untrusted until the new page has finished loading. A page that runs no script cannot
     // call in that time, so over it the new page is trusted at once.
-    const auto foreignPageShowing = topLevelUrl.isNotEmpty() && ! isShowingWebUiOrigin() && ! isPlainTextPage (topLevelUrl);
+    const auto foreignPageShowing = topLevelUrl.isNotEmpty() && ! isShowingWebUiOrigin() && ! vorn::webui::isEngineErrorPage (topLevelUrl);
 
     webUiBaseUrl = baseUrl;
 

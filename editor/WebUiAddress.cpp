@@ -53,4 +53,12 @@ juce::String allowedOriginOf (const juce::String& baseUrl)
     return origin;
 }
 
+bool isEngineErrorPage (const juce::String& url)
+{
+    for (const auto* prefix : { "data:text/plain,", "data:text/plain;charset=UTF-8," })
+        if (url.startsWithIgnoreCase (prefix))
+            return true;
+
+    return false;
+}
 } // namespace vorn::webui

@@ -27,4 +27,10 @@ juce::String allowedOriginOf (const juce::String& baseUrl);
 // The editor's origin check compares origins as the saved sign-in does.
 using vorn::origin::isSameOrigin;
 using vorn::origin::normalisedOrigin;
+
+/** True for the page that JUCE's web view shows when a load fails: the error message as plain text,
+    which runs no script. Its address is "data:text/plain," and the message on Linux, and
+    "data:text/plain;charset=UTF-8," and the message on macOS and Windows.
+*/
+bool isEngineErrorPage (const juce::String& url);
 } // namespace vorn::webui

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Bounded fuzz run of the state reader: builds the libFuzzer target with clang under the address and
-# undefined-behaviour sanitizers in its own build folder (only the two programs it needs), writes a
-# seed corpus of states the writer produced, then fuzzes for a fixed time.
+# Bounded fuzz runs: builds the libFuzzer targets with clang under the address and undefined-behaviour
+# sanitizers in their own build folder (only the programs they need), then fuzzes each for a fixed time:
+# - the state reader, seeded with states the writer produced;
+# - the readers of the service's answers (sign-in, credits, task status, error texts), seeded with
+#   answers in tests/fuzz/answer-seeds.
 #
-#   BRINDLEWAVE_FUZZ_SECONDS   how long to fuzz (default 60)
-#   BRINDLEWAVE_FUZZ_BUILD_DIR build folder (default ./build-fuzz)
+#   BRINDLEWAVE_FUZZ_SECONDS         how long to fuzz the state reader (default 60)
+#   BRINDLEWAVE_ANSWER_FUZZ_SECONDS  how long to fuzz the answer readers (default 45)
+#   BRINDLEWAVE_FUZZ_BUILD_DIR       build folder (default ./build-fuzz)
 #
 # A finding stops the run with a non-zero status and leaves the input that caused it in
 # <build folder>/fuzz-findings/.
@@ -12,7 +15,8 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BRINDLEWAVE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-seconds="${BRINDLEWAVE_FUZZ_SECONDS:-60}"
+state_seconds="${BRINDLEWAVE_FUZZ_SECONDS:-60}"
+answer_seconds="${BRINDLEWAVE_ANSWER_FUZZ_SECONDS:-45}"
 
 bash "$root/scripts/setup.sh"
 
@@ -21,26 +25,38 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
     -DBRINDLEWAVE_FUZZ=ON \
     -DBRINDLEWAVE_SANITIZER=address,undefined
 # One compile per core: the sanitized, optimised JUCE units need much memory each.
-cmake --build "$build" --parallel "${BRINDLEWAVE_JOBS:-$(nproc)}" --target state_fuzzer state_fuzz_seeds
+cmake --build "$build" --parallel "${BRINDLEWAVE_JOBS:-$(nproc)}" \
+    --target state_fuzzer state_fuzz_seeds service_answers_fuzzer
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # The processor reads the saved sign-in from the user folders: keep it away from the real ones.
 export HOME="$work/home"
-mkdir -p "$HOME" "$work/corpus" "$build/fuzz-findings"
+mkdir -p "$HOME" "$work/state-corpus" "$work/answer-corpus" "$build/fuzz-findings"
 
-"$build/tests/fuzz/state_fuzz_seeds" "$work/seeds"
+"$build/tests/fuzz/state_fuzz_seeds" "$work/state-seeds"
 
 export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-"$build/tests/fuzz/state_fuzzer" \
-    -max_total_time="$seconds" \
-    -max_len=600000 \
-    -timeout=10 \
-    -rss_limit_mb=2048 \
-    -malloc_limit_mb=256 \
-    -print_final_stats=1 \
-    -dict="$root/tests/fuzz/state.dict" \
-    -artifact_prefix="$build/fuzz-findings/" \
-    "$work/corpus" "$work/seeds"
+
+# fuzz <program> <seconds> <libFuzzer options and corpus folders...>
+fuzz() {
+    local program="$1" seconds="$2"
+    shift 2
+    "$build/tests/fuzz/$program" \
+        -max_total_time="$seconds" \
+        -timeout=10 \
+        -rss_limit_mb=2048 \
+        -malloc_limit_mb=256 \
+        -print_final_stats=1 \
+        -artifact_prefix="$build/fuzz-findings/$program-" \
+        "$@"
+}
+
+fuzz state_fuzzer "$state_seconds" -max_len=600000 -dict="$root/tests/fuzz/state.dict" \
+    "$work/state-corpus" "$work/state-seeds"
+
+# Answers of up to 64 KB reach every member and the nesting bound; longer ones add nothing new.
+fuzz service_answers_fuzzer "$answer_seconds" -max_len=65536 -dict="$root/tests/fuzz/answers.dict" \
+    "$work/answer-corpus" "$root/tests/fuzz/answer-seeds"

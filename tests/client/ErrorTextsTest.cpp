@@ -4,6 +4,7 @@
 #include "client/ErrorTexts.h"
 #include "client/VornApiClient.h"
 #include "tests/client/ClientTest.h"
+#include "tests/support/NestedJson.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorJsonCase { "NonAsciiAsUtf8", 400, "{\"error\":\"Gr\xc3\xbc\xc3\x9f"
                                                "e \xe2\x80\x94 ok\"}",
                         rewrapped ("Gr\xc3\xbc\xc3\x9f"
-                                   "e \xe2\x80\x94 ok") }),
+                                   "e \xe2\x80\x94 ok") },
+        ErrorJsonCase { "NestedTooDeeply", 500, vorn::test::withHostileNesting (R"("error": "hidden")"), expected::serverUnavailable }),
     vorn::test::caseName);
 
 //==============================================================================
@@ -136,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P (
         RetryAfterCase { "EmptyBody", "", 0 },
         RetryAfterCase { "NotJson", "Too many requests", 0 },
         RetryAfterCase { "JsonArray", "[2]", 0 },
-        RetryAfterCase { "JsonNumber", "2", 0 }),
+        RetryAfterCase { "JsonNumber", "2", 0 },
+        RetryAfterCase { "NestedTooDeeply", vorn::test::withHostileNesting (R"("retryAfter": 2)"), 0 }),
     vorn::test::caseName);
 
 //==============================================================================

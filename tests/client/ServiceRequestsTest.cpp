@@ -2,6 +2,7 @@
 
 #include "tests/client/ClientTest.h"
 #include "tests/support/ClosedPort.h"
+#include "tests/support/NestedJson.h"
 
 #include <future>
 #include <limits>
@@ -68,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P (
         LoginCase { "CreditsAsText", Answer::json (200, R"({"success":true,"sessionId":"s","credits":"7"})"), true, "s", "", 7, "", "s" },
         LoginCase { "CreditsFractionTruncated", Answer::json (200, R"({"success":true,"sessionId":"s","credits":7.9})"), true, "s", "", 7, "", "s" },
         LoginCase { "CreditsBeyondInt", Answer::json (200, R"({"success":true,"sessionId":"s","credits":4.5e9})"), true, "s", "", std::numeric_limits<int>::max(), "", "s" },
+        LoginCase { "CreditsBeyondIntAsInteger", Answer::json (200, R"({"success":true,"sessionId":"s","credits":3000000000})"), true, "s", "", std::numeric_limits<int>::max(), "", "s" },
         LoginCase { "Refused", Answer::json (200, R"({"success":false,"error":"Locked"})"), false, "", "", 0, "Locked", "old" },
         LoginCase { "RefusedWithoutText", Answer::json (200, R"({"credits":3})"), false, "", "", 0, "", "old" },
         LoginCase { "UnauthorizedWithText", Answer::json (401, R"({"error":"Invalid credentials"})"), false, "", "", 0, "Invalid credentials", "" },
@@ -75,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P (
         LoginCase { "EmptyAnswer", Answer::json (200, ""), false, "", "", 0, "Server not reachable", "old" },
         LoginCase { "HtmlAnswer", Answer::text (200, "<html>hello</html>"), false, "", "", 0, "Bad response", "old" },
         LoginCase { "ArrayAnswer", Answer::json (200, "[true]"), false, "", "", 0, "Bad response", "old" },
+        LoginCase { "NestedTooDeeply", Answer::json (200, vorn::test::withHostileNesting (R"("success": true, "sessionId": "deep")")), false, "", "", 0, "Bad response", "old" },
+        LoginCase { "UnauthorizedNestedTooDeeply", Answer::json (401, vorn::test::withHostileNesting (R"("error": "hidden")")), false, "", "", 0, "Session expired - please login again", "" },
         LoginCase { "ServerError", Answer::json (503, "{}"), false, "", "", 0, "Server temporarily unavailable - retrying in the background", "old" }),
     vorn::test::caseName);
 
@@ -134,6 +138,14 @@ INSTANTIATE_TEST_SUITE_P (
                        CreditsCase { "Negative", Answer::json (200, R"({"credits":-4})"), -4 },
                        CreditsCase { "BeyondInt", Answer::json (200, R"({"credits":1e20})"), std::numeric_limits<int>::max() },
                        CreditsCase { "FarBelowInt", Answer::json (200, R"({"credits":-3e9})"), std::numeric_limits<int>::min() },
+                       CreditsCase { "LargestInt", Answer::json (200, R"({"credits":2147483647})"), std::numeric_limits<int>::max() },
+                       CreditsCase { "TwoToThe31", Answer::json (200, R"({"credits":2147483648})"), std::numeric_limits<int>::max() },
+                       CreditsCase { "SmallestInt", Answer::json (200, R"({"credits":-2147483648})"), std::numeric_limits<int>::min() },
+                       CreditsCase { "BelowSmallestInt", Answer::json (200, R"({"credits":-2147483649})"), std::numeric_limits<int>::min() },
+                       CreditsCase { "BeyondInt64", Answer::json (200, R"({"credits":18446744073709551617})"), std::numeric_limits<int>::max() },
+                       CreditsCase { "TextBeyondInt", Answer::json (200, R"({"credits":"3000000000"})"), std::numeric_limits<int>::max() },
+                       CreditsCase { "TextFarBelowInt", Answer::json (200, R"({"credits":" -99999999999999999999 left"})"), std::numeric_limits<int>::min() },
+                       CreditsCase { "NestedTooDeeply", Answer::json (200, vorn::test::withHostileNesting (R"("credits": 5)")), -1 },
                        CreditsCase { "SuccessFalse", Answer::json (200, R"({"success":false,"credits":5})"), -1 },
                        CreditsCase { "NullError", Answer::json (200, R"({"credits":5,"error":null})"), -1 },
                        CreditsCase { "NoCredits", Answer::json (200, "{}"), -1 },
@@ -220,6 +232,33 @@ TEST_F (ServiceRequests, StatusReadsEveryMember)
     EXPECT_EQ (stems, (std::vector<juce::String> { "v", "i", "d", "b", "g", "k", "p", "s", "y", "f", "r", "w", "bv" }));
 }
 
+TEST_F (ServiceRequests, TrackDurationsBeyondFloatAreHeldAtItsRange)
+{
+    constexpr auto largest = std::numeric_limits<float>::max();
+
+    const std::vector<std::pair<const char*, float>> cases {
+        { "61.25", 61.25f },
+        { "\"12.5\"", 12.5f },
+        { "3.4028234663852886e38", largest },
+        { "1e39", largest },
+        { "-1e39", -largest },
+        { "1e999", largest },
+        { "\"1e300\"", largest },
+        { "\"nan\"", 0.0f },
+    };
+
+    juce::String tracks;
+    for (const auto& [duration, expected] : cases)
+        tracks << (tracks.isEmpty() ? "" : ", ") << R"({"duration": )" << duration << "}";
+
+    server.enqueue ("/api/status", Answer::json (200, (R"({"tracks": [)" + tracks + "]}").toStdString()));
+    const auto result = client.getTaskStatus ("t", {});
+
+    ASSERT_EQ (result.tracks.size(), (int) cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ (result.tracks[(int) i].duration, cases[i].second) << cases[i].first;
+}
+
 struct StatusAnswerCase
 {
     const char* name;
@@ -262,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P (
         StatusAnswerCase { "ServerText", Answer::json (400, R"({"error":"Task not found"})"), "Task not found", "", "" },
         StatusAnswerCase { "NumbersAsText", Answer::json (200, R"({"status":3,"error":"late"})"), "late", "3", "" },
         StatusAnswerCase { "OnlyDrumStem", Answer::json (200, R"({"status":"running","stems":{"drumsUrl":"d"},"tracks":{"id":"x"}})"), "", "running", "d" },
-        StatusAnswerCase { "StemsArrayIgnored", Answer::json (200, R"({"stems":[{"drumsUrl":"d"}]})"), "", "", "" }),
+        StatusAnswerCase { "StemsArrayIgnored", Answer::json (200, R"({"stems":[{"drumsUrl":"d"}]})"), "", "", "" },
+        StatusAnswerCase { "NestedTooDeeply", Answer::json (200, vorn::test::withHostileNesting (R"("status": "complete", "error": "hidden")")), "Bad response", "", "" }),
     vorn::test::caseName);
 
 //==============================================================================

@@ -255,6 +255,19 @@ void PageDriver::pause (int milliseconds) const
         pump();
 }
 
+PageDriver::NestedCall PageDriver::postNestedCall (const Load& page, const juce::String& name, int depth) const
+{
+    const auto id = server.sendCommand (page.loadId, makeCommand ({ { "type", "postNested" }, { "name", name }, { "depth", depth } }));
+    const auto report = waitForAnswerReport (id, 5000 + kReportSlackMs);
+
+    NestedCall result;
+    result.reported = ! report.isVoid();
+    result.answered = report["answered"];
+    result.value = report["value"];
+    result.callAfterTimedOut = ! result.reported || (bool) report["afterTimedOut"];
+    return result;
+}
+
 bool PageDriver::navigate (const Load& page, const juce::String& url) const
 {
     const auto id = server.sendCommand (page.loadId, makeCommand ({ { "type", "navigate" }, { "url", url } }));

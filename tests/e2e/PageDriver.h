@@ -83,6 +83,18 @@ public:
     /** Has the page call `name` `count` times in a row; the round-trip times it measured. */
     std::vector<double> timeRepeatedCalls (const Load& page, const juce::String& name, int count) const;
 
+    /** What became of a call the page posted to the bridge as a message it wrote itself. */
+    struct NestedCall
+    {
+        bool reported = false, answered = false, callAfterTimedOut = true;
+        juce::var value;
+    };
+
+    /** Has the page post a call of `name` whose one argument is `depth` arrays nested in each other,
+        then make an ordinary call; whether the first was answered before the second.
+    */
+    NestedCall postNestedCall (const Load& page, const juce::String& name, int depth) const;
+
     /** Has the page navigate itself to `url`; true once the page has said that it is leaving. */
     bool navigate (const Load& page, const juce::String& url) const;
 

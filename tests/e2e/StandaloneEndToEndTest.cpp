@@ -65,9 +65,13 @@ struct Session
     /** The program's output, kept next to the test program for a look after a failure. */
     juce::File logFile = juce::File::getCurrentWorkingDirectory().getChildFile ("e2e-standalone.log");
 
-    std::unique_ptr<AppProcess> startApp() const
+    std::unique_ptr<AppProcess> startApp (const juce::String& webUiUrl = {}) const
     {
-        auto process = std::make_unique<AppProcess> (juce::File (BRINDLEWAVE_STANDALONE_APP), appEnvironment(), logFile);
+        auto environment = appEnvironment();
+        if (webUiUrl.isNotEmpty())
+            environment.set ("BRINDLEWAVE_WEBUI_URL", webUiUrl);
+
+        auto process = std::make_unique<AppProcess> (juce::File (BRINDLEWAVE_STANDALONE_APP), environment, logFile);
         return process->start() ? std::move (process) : nullptr;
     }
 };
@@ -448,6 +452,22 @@ TEST_F (StandaloneEndToEnd, DragsAFileOutOfThePageIntoAnotherProgram)
     EXPECT_EQ (copy.loadFileAsString(), "a take");
 }
 
+TEST_F (StandaloneEndToEnd, AMessageNestedTooDeeplyIsDroppedAndTheBridgeServesOn)
+{
+    // JUCE parses the page's message before any code of ours sees it: an argument nested well within
+    // the parser's bound still reaches the function; 100,000 levels, which used to overflow the
+    // stack and take the program down, make a message that is dropped like any other broken one.
+    const auto withinBound = driver().postNestedCall (page(), "setDragResults", 200);
+    ASSERT_TRUE (withinBound.reported);
+    EXPECT_TRUE (withinBound.answered);
+    EXPECT_EQ (juce::JSON::toString (withinBound.value), "true");
+
+    const auto hostile = driver().postNestedCall (page(), "setDragResults", 100000);
+    ASSERT_TRUE (hostile.reported);
+    EXPECT_FALSE (hostile.answered);
+    EXPECT_FALSE (hostile.callAfterTimedOut) << "the program no longer answers";
+}
+
 TEST_F (StandaloneEndToEnd, PageMeasuresTheNativeRoundTrip)
 {
     constexpr int kCalls = 200;
@@ -517,4 +537,24 @@ TEST_F (StandaloneEndToEnd, QuitsCleanlyAndOpensWarm)
     reportMeasure ("editor open in the Standalone (warm)", (double) (first->reportedAtMs - session->app->getStartTimeMs()));
 
     quit (*session->app);
+}
+
+TEST_F (StandaloneEndToEnd, ServesItsPageWhenTheWebUiAddressHasSpacesBeforeIt)
+{
+    // The web view drops the spaces when it loads the address and reports the page without them;
+    // the origin check compares the two as the web view reads them.
+    const auto loadsBefore = driver().loads().size();
+    auto app = session->startApp ("  " + webUi().getBaseUrl());
+    ASSERT_NE (app, nullptr);
+
+    const auto loaded = driver().waitForLoadCount (loadsBefore + 1, kStartTimeoutMs);
+    ASSERT_TRUE (loaded.has_value());
+    EXPECT_EQ (loaded->href, pageUrlOf (webUi().getBaseUrl()));
+
+    // Served after the load has finished, which is when the view reports the page's address.
+    driver().pause (1000);
+    EXPECT_EQ (driver().call (*loaded, "getNativeCapabilities").json(), R"(["manageLocalFiles", "trash", "diskFree"])");
+
+    app->interrupt();
+    EXPECT_TRUE (app->waitForExit (kQuitTimeoutMs).has_value());
 }

@@ -117,8 +117,39 @@ TEST (WebUiAddress, OriginsCompareNormalised)
              { "data:text/plain,hello", "data:text/plain,hello", false },
              { "about:blank", "about:blank", false },
              { "file:///tmp/page.html", "file:///tmp/page.html", false },
+             // A base URL with spaces or line breaks around it, against the address the engine
+             // reports for the page it loaded from it.
+             { "  http://127.0.0.1:5173", "http://127.0.0.1:5173/?brindlewaveHost=juce", true },
+             { " http://127.0.0.1:5173/ui/ ", "http://127.0.0.1:5173/ui/%20?brindlewaveHost=juce", true },
+             { "\x01 https://ui.example\x1f ", "https://ui.example/", true },
+             { "\thttp://ui.exa\nmple/\r\n", "http://ui.example/", true },
+             { "  http://127.0.0.1:5173", "http://127.0.0.1:5174/", false },
+             { " ", " ", false },
          })
     {
         EXPECT_EQ (isSameOrigin (c.url, c.other), c.same) << c.url << " vs " << c.other;
+    }
+}
+
+TEST (WebUiAddress, JuceErrorPagesOfEveryPlatformAreKnown)
+{
+    struct Case
+    {
+        const char* url;
+        bool errorPage;
+    };
+
+    for (const auto& c : std::initializer_list<Case> {
+             { "data:text/plain,Could not connect: Connection refused", true }, // Linux
+             { "data:text/plain;charset=UTF-8,The Internet connection appears to be offline.", true }, // macOS
+             { "data:text/plain;charset=UTF-8,Error code: 12", true }, // Windows
+             { "data:text/plain;charset=utf-8,Error code: 12", true },
+             { "data:text/plain;base64,SGk=", false },
+             { "data:text/html,<script>alert(1)</script>", false },
+             { "http://127.0.0.1:5173/data:text/plain,", false },
+             { "about:blank", false },
+         })
+    {
+        EXPECT_EQ (isEngineErrorPage (c.url), c.errorPage) << c.url;
     }
 }

@@ -3,6 +3,7 @@
 #include "plugin/PluginProcessor.h"
 #include "tests/plugin/ScratchHome.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/NestedJson.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ namespace
 namespace credentials = vorn::credentials;
 
 constexpr auto kServerOrigin = "http://127.0.0.1:5173";
+const std::string hostileFile = vorn::test::withHostileNesting (R"("username": "ada", "password": "pw")");
 
 class CredentialsFileTest : public testing::Test
 {
@@ -117,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P (
                      ReadCase { "Array", R"(["ada", "pw"])", nullptr, nullptr, nullptr },
                      ReadCase { "BareString", R"("ada")", nullptr, nullptr, nullptr },
                      ReadCase { "NotJson", "username=ada", nullptr, nullptr, nullptr },
+                     ReadCase { "NestedTooDeeply", hostileFile.c_str(), nullptr, nullptr, nullptr },
                      ReadCase { "EmptyFile", "", nullptr, nullptr, nullptr },
                      ReadCase { "NoFile", nullptr, nullptr, nullptr, nullptr }),
     vorn::test::caseName);
