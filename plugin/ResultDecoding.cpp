@@ -53,47 +53,68 @@ DecodedResult decodeResultFile (juce::AudioFormatManager& formats,
     if (channels < 1 || ! std::isfinite (fileRate) || fileRate <= 0.0)
         return result;
 
-    // The per-channel limit alone would let a header claiming many channels ask for far more memory
-    // than a long stereo result needs; all channels together get the memory of two at the limit.
     const auto maxSamples = (juce::int64) settings.maxDecodedSamples;
 
-    if (length < 1 || length > maxSamples || channels * length > 2 * maxSamples)
+    if (length < 1 || length > maxSamples)
     {
         result.outcome = DecodeOutcome::badLength;
         return result;
     }
 
     const auto hostRate = settings.hostSampleRate;
-    auto source = readWholeFile (*reader, (int) length);
+    const auto resample = std::abs (fileRate - hostRate) > settings.resampleToleranceHz && hostRate > 0.0;
+    const auto ratio = resample ? hostRate / fileRate : 1.0;
+    const auto outLength = resample ? vorn::audio::resampledLength ((int) length, ratio, settings.maxDecodedSamples) : 0;
 
-    if (! (std::abs (fileRate - hostRate) > settings.resampleToleranceHz && hostRate > 0.0))
+    // The per-channel limits alone would let a header claiming many channels ask for far more memory
+    // than a long stereo result needs, and a low rate makes the resampled result much longer than the
+    // file: 1,000 channels at 1 Hz in a 100-byte file asked for about 115 GB at 48 kHz. Each buffer,
+    // all channels together, gets the memory of two channels at the limit.
+    const auto budget = 2 * maxSamples;
+
+    if (channels * length > budget || channels * outLength > budget)
     {
-        result.audio = std::move (source);
-        result.sampleRate = fileRate;
-        result.outcome = DecodeOutcome::loaded;
+        result.outcome = DecodeOutcome::badLength;
         return result;
     }
 
-    const auto ratio = hostRate / fileRate;
-    const auto outLength = vorn::audio::resampledLength ((int) length, ratio, settings.maxDecodedSamples);
-    juce::AudioBuffer<float> resampled (source.getNumChannels(), outLength);
-
-    for (int ch = 0; ch < source.getNumChannels(); ++ch)
+    try
     {
-        if (stop)
+        auto source = readWholeFile (*reader, (int) length);
+
+        if (! resample)
         {
-            reader.reset();
-            file.deleteFile();
-            result.outcome = DecodeOutcome::stopped;
+            result.audio = std::move (source);
+            result.sampleRate = fileRate;
+            result.outcome = DecodeOutcome::loaded;
             return result;
         }
 
-        vorn::audio::resampleLinear (source.getReadPointer (ch), (int) length, resampled.getWritePointer (ch), outLength, ratio);
+        juce::AudioBuffer<float> resampled (source.getNumChannels(), outLength);
+
+        for (int ch = 0; ch < source.getNumChannels(); ++ch)
+        {
+            if (stop)
+            {
+                reader.reset();
+                file.deleteFile();
+                result.outcome = DecodeOutcome::stopped;
+                return result;
+            }
+
+            vorn::audio::resampleLinear (source.getReadPointer (ch), (int) length, resampled.getWritePointer (ch), outLength, ratio);
+        }
+
+        result.audio = std::move (resampled);
+        result.sampleRate = hostRate;
+        result.outcome = DecodeOutcome::loaded;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Within the bounds, but the memory was not there: as if the file were too large.
+        result.outcome = DecodeOutcome::badLength;
     }
 
-    result.audio = std::move (resampled);
-    result.sampleRate = hostRate;
-    result.outcome = DecodeOutcome::loaded;
     return result;
 }
 } // namespace vorn::result

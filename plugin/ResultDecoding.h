@@ -12,7 +12,7 @@ enum class DecodeOutcome
 {
     loaded, // `audio` holds the result
     noReader, // no registered format reads the file, or it reports no channels or no usable rate
-    badLength, // its length is below 1 sample or above the limit (per channel, or in all channels)
+    badLength, // below 1 or above the limit in length, or more samples than a decode may hold in memory
     stopped // `stop` was raised; when it came during the resampling, the file was deleted
 };
 
@@ -35,6 +35,10 @@ struct DecodeSettings
 /** Reads the whole file through the format manager (locking `formatsMutex` only while it picks a
     reader) and, when the file's rate differs from the host's by more than the tolerance, resamples it
     linearly to the host's rate.
+
+    Memory is bounded before anything is allocated: the file's samples and the resampled result may
+    each take, over all their channels, what two channels of `maxDecodedSamples` take. Memory that
+    cannot be had within those bounds also gives badLength, not an exception.
 */
 DecodedResult decodeResultFile (juce::AudioFormatManager& formats,
                                 std::mutex& formatsMutex,

@@ -123,6 +123,36 @@ TEST_F (ResultLoadingTest, RefusesLengthsOutsideTheLimitsAndWhatIsNotAudio)
     EXPECT_TRUE (junk.existsAsFile());
 }
 
+TEST_F (ResultLoadingTest, TheResampledResultIsBoundedOverAllItsChannels)
+{
+    // About 100 bytes claiming 600 frames of 1,000 channels at 1 Hz: little to hold as it is, but
+    // at 48 kHz 28,800,000 samples in each of the 1,000 channels, about 115 GB.
+    const auto hollow = scratch.temp().getChildFile ("hollow.wav");
+    const auto bytes = makeHollowWav (1, 1000, 600);
+    ASSERT_EQ (bytes.size(), 100u);
+    hollow.replaceWithData (bytes.data(), bytes.size());
+
+    EXPECT_EQ (decode (hollow, 48000.0).outcome, DecodeOutcome::badLength);
+    EXPECT_EQ (decode (hollow, 0.0).outcome, DecodeOutcome::loaded);
+
+    // At the edge, with a limit of 100 samples: the result may take what two channels at the limit take.
+    struct Case
+    {
+        int channels, length;
+        DecodeOutcome outcome;
+    };
+
+    for (const auto& c : std::initializer_list<Case> {
+             { 2, 50, DecodeOutcome::loaded }, // 2 × 100 resampled samples
+             { 3, 30, DecodeOutcome::loaded }, // 3 × 60
+             { 3, 40, DecodeOutcome::badLength }, // 3 × 80, though the file's 3 × 40 would fit
+         })
+    {
+        const auto outcome = decode (writeWav (44100.0, c.channels, c.length, ramp), 88200.0, 100).outcome;
+        EXPECT_EQ (outcome, c.outcome) << c.channels << " channels of " << c.length;
+    }
+}
+
 TEST_F (ResultLoadingTest, AStopBeforeDecodingKeepsTheDownloadedFile)
 {
     const auto file = writeWav (44100.0, 2, 100, ramp);

@@ -277,10 +277,12 @@ TEST_F (TaskPollTest, DownloadAndDecodeOutcomes)
 {
     const auto wav = makeWav (48000.0, 1, 478, testTone);
     processor->pollLimits.maxResultDownloadBytes = (juce::int64) wav.size();
+    processor->hostSampleRate = 48000.0;
 
     server.always ("/exact.wav", Answer::binary (wav, "audio/wav"));
     server.always ("/longer.wav", Answer::binary (wav + "x", "audio/wav"));
     server.always ("/junk.wav", Answer::binary ("this is not audio at all", "audio/wav"));
+    server.always ("/hollow.wav", Answer::binary (makeHollowWav (1, 1000, 600), "audio/wav"));
     server.always ("/cut.wav", Answer::cutOff (wav, 500));
     server.always ("/api/credits", Answer::json (200, R"({"credits":1})"));
     const vorn::test::ClosedPort closedPort;
@@ -296,6 +298,7 @@ TEST_F (TaskPollTest, DownloadAndDecodeOutcomes)
         { "exactly at the byte limit", server.url() + "/exact.wav", { "Decoding audio...", "Loaded 0.0s audio" }, true },
         { "one byte past the limit", server.url() + "/longer.wav", { "Download too large" }, false },
         { "not audio", server.url() + "/junk.wav", { "Decoding audio...", "Decode failed." }, true },
+        { "1,000 channels at 1 Hz to resample", server.url() + "/hollow.wav", { "Decoding audio...", "Audio too large to decode" }, true },
         { "cut off part-way", server.url() + "/cut.wav", { kDownloadFailed }, false },
         { "nobody listening", closedPort.url() + "/a.wav", { kDownloadFailed }, false },
         { "not a web address", "file:///etc/hostname.wav", { kDownloadFailed }, false },

@@ -38,6 +38,28 @@ std::string makeWav (double sampleRate, int channels, int length, const std::fun
     return { static_cast<const char*> (bytes.getData()), bytes.getSize() };
 }
 
+std::string makeHollowWav (int sampleRate, int channels, int frames)
+{
+    const auto blockAlign = channels * 2;
+    const auto dataBytes = frames * blockAlign;
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1); // PCM
+    out.writeShort ((short) channels);
+    out.writeInt (sampleRate);
+    out.writeInt (sampleRate * blockAlign);
+    out.writeShort ((short) blockAlign);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+    out.writeRepeatedByte (0, 100 - out.getDataSize());
+    return { static_cast<const char*> (out.getData()), out.getDataSize() };
+}
+
 void resumePendingTask (VornGeneratorProcessor& processor, const juce::String& taskId, const juce::String& pollType)
 {
     {

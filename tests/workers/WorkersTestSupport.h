@@ -24,6 +24,11 @@ void pumpMessagesFor (int ms);
 /** A 16-bit WAV file's bytes; sample (channel, index) comes from `sampleAt`. */
 std::string makeWav (double sampleRate, int channels, int length, const std::function<float (int, int)>& sampleAt);
 
+/** A WAV file of about 100 bytes whose header claims `frames` frames of `channels` 16-bit channels
+    at `sampleRate` Hz; it holds none of them.
+*/
+std::string makeHollowWav (int sampleRate, int channels, int frames);
+
 /** The pending task as a restored state leaves it: id and type stored, polling and generating. */
 void resumePendingTask (VornGeneratorProcessor& processor, const juce::String& taskId, const juce::String& pollType = {});
 
