@@ -79,17 +79,61 @@ namespace
         return {};
     }
 
+    /** The answer as a JSON object; else a void var, with `error` set to `emptyAnswerText` for an
+        empty answer and to "Bad response" for one that is not a JSON object.
+    */
+    juce::var objectOf (const juce::String& answer, const char* emptyAnswerText, juce::String& error)
+    {
+        const auto parsed = parseObject (answer);
+
+        if (! parsed.isObject())
+            error = answer.isEmpty() ? emptyAnswerText : "Bad response";
+
+        return parsed;
+    }
+
+    /** A text member of an answer object and the field of a record that takes it. */
+    template <typename Record>
+    struct TextField
+    {
+        juce::String Record::*field;
+        const char* member;
+    };
+
+    template <typename Record, size_t count>
+    void readTexts (Record& record, const juce::var& object, const TextField<Record> (&fields)[count])
+    {
+        for (const auto& f : fields)
+            record.*(f.field) = textOf (object, f.member);
+    }
+
+    const TextField<TrackInfo> trackTexts[] { { &TrackInfo::id, "id" },
+                                              { &TrackInfo::audioUrl, "audioUrl" },
+                                              { &TrackInfo::streamUrl, "streamUrl" },
+                                              { &TrackInfo::imageUrl, "imageUrl" },
+                                              { &TrackInfo::title, "title" },
+                                              { &TrackInfo::tags, "tags" },
+                                              { &TrackInfo::prompt, "prompt" },
+                                              { &TrackInfo::modelName, "modelName" } };
+
+    const TextField<TaskStatusResult> stemTexts[] { { &TaskStatusResult::vocalUrl, "vocalUrl" },
+                                                    { &TaskStatusResult::instrumentalUrl, "instrumentalUrl" },
+                                                    { &TaskStatusResult::drumsUrl, "drumsUrl" },
+                                                    { &TaskStatusResult::bassUrl, "bassUrl" },
+                                                    { &TaskStatusResult::guitarUrl, "guitarUrl" },
+                                                    { &TaskStatusResult::keyboardUrl, "keyboardUrl" },
+                                                    { &TaskStatusResult::percussionUrl, "percussionUrl" },
+                                                    { &TaskStatusResult::stringsUrl, "stringsUrl" },
+                                                    { &TaskStatusResult::synthUrl, "synthUrl" },
+                                                    { &TaskStatusResult::fxUrl, "fxUrl" },
+                                                    { &TaskStatusResult::brassUrl, "brassUrl" },
+                                                    { &TaskStatusResult::woodwindsUrl, "woodwindsUrl" },
+                                                    { &TaskStatusResult::backingVocalsUrl, "backingVocalsUrl" } };
+
     TrackInfo trackFrom (const juce::var& entry)
     {
         TrackInfo track;
-        track.id = textOf (entry, "id");
-        track.audioUrl = textOf (entry, "audioUrl");
-        track.streamUrl = textOf (entry, "streamUrl");
-        track.imageUrl = textOf (entry, "imageUrl");
-        track.title = textOf (entry, "title");
-        track.tags = textOf (entry, "tags");
-        track.prompt = textOf (entry, "prompt");
-        track.modelName = textOf (entry, "modelName");
+        readTexts (track, entry, trackTexts);
         track.duration = floatOf (entry, "duration");
         return track;
     }
@@ -98,20 +142,10 @@ namespace
 LoginResult readLoginAnswer (const juce::String& answer)
 {
     LoginResult result;
+    const auto parsed = objectOf (answer, "Server not reachable", result.error);
 
-    if (answer.isEmpty())
-    {
-        result.error = "Server not reachable";
+    if (parsed.isVoid())
         return result;
-    }
-
-    const auto parsed = parseObject (answer);
-
-    if (! parsed.isObject())
-    {
-        result.error = "Bad response";
-        return result;
-    }
 
     if (! (bool) parsed.getProperty ("success", {}))
     {
@@ -142,20 +176,10 @@ int readCreditsAnswer (const juce::String& answer)
 TaskStatusResult readTaskStatusAnswer (const juce::String& answer)
 {
     TaskStatusResult result;
+    const auto parsed = objectOf (answer, "No response", result.error);
 
-    if (answer.isEmpty())
-    {
-        result.error = "No response";
+    if (parsed.isVoid())
         return result;
-    }
-
-    const auto parsed = parseObject (answer);
-
-    if (! parsed.isObject())
-    {
-        result.error = "Bad response";
-        return result;
-    }
 
     result.status = textOf (parsed, "status");
     result.audioUrl = textOf (parsed, "audioUrl");
@@ -171,21 +195,7 @@ TaskStatusResult readTaskStatusAnswer (const juce::String& answer)
     const auto stems = parsed.getProperty ("stems", {});
 
     if (isJsonObject (stems))
-    {
-        result.vocalUrl = textOf (stems, "vocalUrl");
-        result.instrumentalUrl = textOf (stems, "instrumentalUrl");
-        result.drumsUrl = textOf (stems, "drumsUrl");
-        result.bassUrl = textOf (stems, "bassUrl");
-        result.guitarUrl = textOf (stems, "guitarUrl");
-        result.keyboardUrl = textOf (stems, "keyboardUrl");
-        result.percussionUrl = textOf (stems, "percussionUrl");
-        result.stringsUrl = textOf (stems, "stringsUrl");
-        result.synthUrl = textOf (stems, "synthUrl");
-        result.fxUrl = textOf (stems, "fxUrl");
-        result.brassUrl = textOf (stems, "brassUrl");
-        result.woodwindsUrl = textOf (stems, "woodwindsUrl");
-        result.backingVocalsUrl = textOf (stems, "backingVocalsUrl");
-    }
+        readTexts (result, stems, stemTexts);
 
     return result;
 }

@@ -1,6 +1,7 @@
-// The nesting bound of JUCE's JSON parser (a patch of ours): text nested deeper than any answer, file
-// or page message needs is a parse error, also on a thread whose stack is as small as a secondary
-// thread's on macOS (512 KB), where unbounded recursion failed after a few thousand levels.
+// JUCE's JSON parser with our patches: text nested deeper than any answer, file or page message needs
+// is a parse error, also on a thread whose stack is as small as a secondary thread's on macOS (512 KB),
+// where unbounded recursion failed after a few thousand levels; and numbers that would overflow while
+// being read are read without overflowing.
 
 #include "tests/support/NestedJson.h"
 
@@ -75,17 +76,39 @@ TEST (JsonNesting, DeeperThanTheBoundIsAParseErrorOnASmallStack)
                              EXPECT_EQ (parses (c.text), c.parses) << c.name; });
 }
 
-TEST (JsonNesting, AnIntegerBeyondInt64IsReadAsADouble)
+TEST (JsonNumbers, NumbersBeyondTheirTypeAreReadWithoutOverflow)
 {
-    const auto numbers = juce::JSON::parse ("[9223372036854775807, 9223372036854775808, -9223372036854775809, 18446744073709551617]");
+    struct Case
+    {
+        const char* text;
+        const char* kind; // "int64", "double" or "error"
+        double value;
+    };
 
-    EXPECT_TRUE (numbers[0].isInt64());
-    EXPECT_EQ ((juce::int64) numbers[0], std::numeric_limits<juce::int64>::max());
+    for (const auto& c : std::initializer_list<Case> {
+             { "[9223372036854775807]", "int64", 9223372036854775807.0 },
+             { "[9223372036854775808]", "double", 9223372036854775808.0 },
+             { "[-9223372036854775809]", "double", -9223372036854775809.0 },
+             { "[18446744073709551617]", "double", 18446744073709551617.0 }, // once wrapped to 1
+             { "[1e99999999999]", "double", std::numeric_limits<double>::infinity() },
+             { "[-1e99999999999]", "double", -std::numeric_limits<double>::infinity() },
+             { "[1e-99999999999]", "double", 0.0 },
+             { "[-\x19"
+               "99999999999999999999]",
+               "error",
+               0.0 }, // a minus sign before no digit
+         })
+    {
+        juce::var parsed;
+        const auto ok = juce::JSON::parse (c.text, parsed).wasOk();
+        const auto kind = juce::String (c.kind);
+        ASSERT_EQ (ok, kind != "error") << c.text;
 
-    for (int i : { 1, 2, 3 })
-        EXPECT_TRUE (numbers[i].isDouble()) << i;
+        if (! ok)
+            continue;
 
-    EXPECT_EQ ((double) numbers[1], 9223372036854775808.0);
-    EXPECT_EQ ((double) numbers[2], -9223372036854775809.0);
-    EXPECT_EQ ((double) numbers[3], 18446744073709551617.0);
+        EXPECT_EQ (parsed[0].isInt64(), kind == "int64") << c.text;
+        EXPECT_EQ (parsed[0].isDouble(), kind == "double") << c.text;
+        EXPECT_EQ ((double) parsed[0], c.value) << c.text;
+    }
 }
