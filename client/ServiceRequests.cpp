@@ -2,14 +2,14 @@
 
 #include "client/ServiceAnswers.h"
 
-LoginResult VornApiClient::login (const juce::String& username, const juce::String& password)
+LoginResult VornApiClient::login (const juce::String& username, const juce::String& password, const juce::String& serverOrigin)
 {
     auto* request = new juce::DynamicObject();
     const juce::var requestVar (request);
     request->setProperty ("username", username);
     request->setProperty ("password", password);
 
-    const auto result = vorn::answers::readLoginAnswer (postRequest ("/api/login", juce::JSON::toString (requestVar, true)));
+    const auto result = vorn::answers::readLoginAnswer (performRequest (Method::post, "/api/login", juce::JSON::toString (requestVar, true), serverOrigin));
 
     if (result.success)
     {

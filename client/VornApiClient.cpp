@@ -6,6 +6,7 @@
 #include "client/ClientTiming.h"
 #include "client/ErrorTexts.h"
 #include "client/LiveStreamRegistry.h"
+#include "client/UrlOrigin.h"
 
 #include "ProductConstants.h"
 
@@ -137,7 +138,7 @@ VornApiClient::Attempt VornApiClient::makeAttempt (const juce::URL& url, Method 
     return attempt;
 }
 
-juce::String VornApiClient::performRequest (Method method, const juce::String& path, const juce::String& body)
+juce::String VornApiClient::performRequest (Method method, const juce::String& path, const juce::String& body, const juce::String& requiredOrigin)
 {
     const bool isPost = method == Method::post;
 
@@ -152,6 +153,9 @@ juce::String VornApiClient::performRequest (Method method, const juce::String& p
         urlCopy = serverUrl;
         sessionCopy = sessionId;
     }
+
+    if (requiredOrigin.isNotEmpty() && ! vorn::origin::isSameOrigin (urlCopy, requiredOrigin))
+        return vorn::errors::kRequestCancelled;
 
     auto url = juce::URL::createWithoutParsing (urlCopy + path);
 

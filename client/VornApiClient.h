@@ -23,8 +23,13 @@ public:
     ~VornApiClient();
 
     //==============================================================================
-    /** Sign-in: POST "/api/login". On success the client keeps the answer's session id. */
-    LoginResult login (const juce::String& username, const juce::String& password);
+    /** Sign-in: POST "/api/login". On success the client keeps the answer's session id.
+
+        With `serverOrigin` given, the pair goes out only to a server of that origin: when the server
+        URL has changed to another one meanwhile (a project restored while the sign-in was starting),
+        nothing is sent and the sign-in fails with "Request cancelled".
+    */
+    LoginResult login (const juce::String& username, const juce::String& password, const juce::String& serverOrigin = {});
 
     /** Credit balance: GET "/api/credits". -1 when the answer gives none. */
     int getCredits();
@@ -82,7 +87,10 @@ private:
         bool cutOff = false;
     };
 
-    juce::String performRequest (Method method, const juce::String& path, const juce::String& body);
+    /** One request to the server URL; with `requiredOrigin` given, only when the server URL is of that
+        origin at the moment the request is made.
+    */
+    juce::String performRequest (Method method, const juce::String& path, const juce::String& body, const juce::String& requiredOrigin = {});
     Attempt makeAttempt (const juce::URL& url, Method method, const juce::String& headers);
 
     juce::String serverUrl;

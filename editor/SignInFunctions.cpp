@@ -82,7 +82,8 @@ void loginWithSavedCredentials (const NativeCall& call)
         return;
     }
 
-    call.processor.login (pair.username, pair.password);
+    // The server may still change before the worker's request goes out: the client checks again then.
+    call.processor.login (pair.username, pair.password, pair.serverOrigin);
     call.answer (answerObject ({ { "success", true } }));
 }
 

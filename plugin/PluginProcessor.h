@@ -92,8 +92,10 @@ public:
     */
     void notifyStatus (const juce::String& text);
 
-    /** Posts "Logging in..." and signs in with this pair on a worker thread (message thread). */
-    void login (const juce::String& username, const juce::String& password);
+    /** Posts "Logging in..." and signs in with this pair on a worker thread (message thread). With
+        `serverOrigin` given, the pair is sent only to a server of that origin (the one it belongs to).
+    */
+    void login (const juce::String& username, const juce::String& password, const juce::String& serverOrigin = {});
 
     /** Refreshes the credit balance on a worker thread. */
     void refreshCredits();

@@ -17,11 +17,13 @@ juce::String errorText (const std::exception& e)
     return "Error: " + juce::String::fromUTF8 (e.what());
 }
 
-void runSignIn (VornGeneratorProcessor& p, const juce::String& username, const juce::String& password)
+void runSignIn (VornGeneratorProcessor& p, const juce::String& username, const juce::String& password, const juce::String& requiredOrigin)
 {
-    // The pair is bound to the server it signs in to: where the client sends this request.
-    const auto serverOrigin = vorn::origin::normalisedOrigin (p.apiClient.getServerUrl());
-    const auto result = p.apiClient.login (username, password);
+    // The pair is bound to the server it signs in to: where the client sends this request, which is
+    // the required one when there is one (the client sends nothing elsewhere).
+    const auto serverOrigin = requiredOrigin.isNotEmpty() ? vorn::origin::normalisedOrigin (requiredOrigin)
+                                                          : vorn::origin::normalisedOrigin (p.apiClient.getServerUrl());
+    const auto result = p.apiClient.login (username, password, requiredOrigin);
 
     if (p.shuttingDown)
         return;
@@ -157,15 +159,15 @@ void VornGeneratorProcessor::reclaimFinishedWorkers()
         thread.join();
 }
 
-void VornGeneratorProcessor::login (const juce::String& username, const juce::String& password)
+void VornGeneratorProcessor::login (const juce::String& username, const juce::String& password, const juce::String& serverOrigin)
 {
     notifyStatus ("Logging in...");
 
     // A thread that cannot be created must not throw into the message thread that called us.
     try
     {
-        launchProtectedGenThread ([this, username, password]
-                                  { runSignIn (*this, username, password); });
+        launchProtectedGenThread ([this, username, password, serverOrigin]
+                                  { runSignIn (*this, username, password, serverOrigin); });
     }
     catch (const std::exception& e)
     {

@@ -93,6 +93,26 @@ TEST_F (ServiceRequests, LoginSendsTheCredentialsUnchangedOnOneLine)
     EXPECT_EQ (request.body, R"({"username": " ann ", "password": "p\"w\\1"})");
 }
 
+TEST_F (ServiceRequests, LoginBoundToAServerSendsThePairOnlyThere)
+{
+    // The server URL is the loopback server's; a pair bound to another origin is never sent to it.
+    const auto port = juce::String (server.port());
+    server.always ("/api/login", Answer::json (200, R"({"success":true,"sessionId":"s1"})"));
+
+    for (const auto* other : { "http://127.0.0.1:1", "https://127.0.0.1:PORT", "http://localhost:PORT" })
+    {
+        const auto result = client.login ("ann", "pw", juce::String (other).replace ("PORT", port));
+        EXPECT_FALSE (result.success) << other;
+        EXPECT_EQ (result.error, "Request cancelled") << other;
+    }
+
+    EXPECT_EQ (server.requestCount(), 0u);
+    EXPECT_TRUE (client.getSessionId().isEmpty());
+
+    EXPECT_TRUE (client.login ("ann", "pw", "HTTP://127.0.0.1:" + port + "/").success);
+    EXPECT_EQ (server.requestCount(), 1u);
+}
+
 TEST_F (ServiceRequests, LoginWithoutServerGivesTheTransportMessage)
 {
     vorn::test::ClosedPort closed;
