@@ -4,23 +4,6 @@ namespace vorn::origin
 {
 namespace
 {
-    /** `url` as a web engine reads an address before parsing it: C0 control characters and spaces
-        at either end are stripped, tabs and line breaks removed wherever they are. The web view
-        loads and reports the address in that form.
-    */
-    juce::String asReadByTheEngine (const juce::String& url)
-    {
-        static const auto controlsAndSpace = []
-        {
-            juce::String characters;
-            for (juce::juce_wchar c = 1; c <= ' '; ++c)
-                characters += c;
-            return characters;
-        }();
-
-        return url.removeCharacters ("\t\n\r").trimCharactersAtStart (controlsAndSpace).trimCharactersAtEnd (controlsAndSpace);
-    }
-
     int defaultPortOf (const juce::String& lowerCaseScheme)
     {
         if (lowerCaseScheme == "http" || lowerCaseScheme == "ws")
@@ -32,6 +15,19 @@ namespace
         return -1;
     }
 } // namespace
+
+juce::String asReadByTheEngine (const juce::String& address)
+{
+    static const auto controlsAndSpace = []
+    {
+        juce::String characters;
+        for (juce::juce_wchar c = 1; c <= ' '; ++c)
+            characters += c;
+        return characters;
+    }();
+
+    return address.removeCharacters ("\t\n\r").trimCharactersAtStart (controlsAndSpace).trimCharactersAtEnd (controlsAndSpace);
+}
 
 juce::String normalisedOrigin (const juce::String& address)
 {

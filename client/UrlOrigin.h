@@ -15,6 +15,12 @@ namespace vorn::origin
 */
 juce::String normalisedOrigin (const juce::String& address);
 
+/** `address` as a web engine reads it before parsing: C0 control characters and spaces at either end
+    stripped, tabs and line breaks removed wherever they are. The web view loads and reports an
+    address in this form.
+*/
+juce::String asReadByTheEngine (const juce::String& address);
+
 /** True when both URLs have the same non-empty normalised origin. */
 bool isSameOrigin (const juce::String& url, const juce::String& otherUrl);
 } // namespace vorn::origin

@@ -15,7 +15,7 @@ void runHealthProbe (std::function<void (bool healthy)> postResult, const juce::
     try
     {
         int statusCode = 0;
-        auto stream = juce::URL (baseUrl + "/health")
+        auto stream = juce::URL (vorn::webui::healthUrlOf (baseUrl))
                           .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
                                                   .withConnectionTimeoutMs (VornGeneratorEditor::kProbeConnectTimeoutMs)
                                                   .withStatusCode (&statusCode));

@@ -33,6 +33,12 @@ juce::String withNativeOutputHostParam (const juce::String& url, const juce::Str
     return pageUrl;
 }
 
+juce::String healthUrlOf (const juce::String& baseUrl)
+{
+    // curl refuses an address with a space before it; the web view loads it all the same.
+    return vorn::origin::asReadByTheEngine (baseUrl) + "/health";
+}
+
 juce::String allowedOriginOf (const juce::String& baseUrl)
 {
     // juce::URL sets the fragment and the query aside; what stays is scheme, authority and path.

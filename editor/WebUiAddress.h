@@ -19,6 +19,11 @@ juce::String webUiUrl();
 */
 juce::String withNativeOutputHostParam (const juce::String& url, const juce::String& projectId);
 
+/** The web UI's health endpoint: the base URL as the web view reads it (spaces around it do not
+    count, as they do not for the page), followed by "/health".
+*/
+juce::String healthUrlOf (const juce::String& baseUrl);
+
 /** The origin the resource provider admits: scheme, "://", host, and ":" with the port when a colon
     follows the host. Query and fragment never count.
 */

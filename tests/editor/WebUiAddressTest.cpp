@@ -1,5 +1,6 @@
 #include "editor/WebUiAddress.h"
 #include "ProductConstants.h"
+#include "tests/support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,25 @@ TEST (WebUiAddress, OriginsCompareNormalised)
     {
         EXPECT_EQ (isSameOrigin (c.url, c.other), c.same) << c.url << " vs " << c.other;
     }
+}
+
+TEST (WebUiAddress, TheHealthProbeReachesAWebUiWhoseAddressHasSpacesAroundIt)
+{
+    // The web view loads the page from such an address; curl refuses it as it stands.
+    vorn::test::LoopbackServer server;
+    server.always ("/health", vorn::test::Answer::text (200, "ok"));
+    const auto base = "  http://127.0.0.1:" + juce::String (server.port()) + " ";
+
+    const auto statusOf = [] (const juce::String& address)
+    {
+        int status = 0;
+        juce::URL::createWithoutParsing (address).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (3000).withStatusCode (&status));
+        return status;
+    };
+
+    EXPECT_EQ (healthUrlOf (base), "http://127.0.0.1:" + juce::String (server.port()) + "/health");
+    EXPECT_EQ (statusOf (healthUrlOf (base)), 200);
+    EXPECT_NE (statusOf (base + "/health"), 200);
 }
 
 TEST (WebUiAddress, JuceErrorPagesOfEveryPlatformAreKnown)
