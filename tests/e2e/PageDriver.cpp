@@ -145,7 +145,8 @@ juce::var PageDriver::waitForAnswerReport (const juce::String& commandId, int ti
                     {
                         for (const auto& report : reports)
                         {
-                            if (report["id"].toString() == commandId && ! isOfType (report, "loaded") && ! isOfType (report, "armed"))
+                            if (report["id"].toString() == commandId && ! isOfType (report, "loaded") && ! isOfType (report, "armed")
+                                && ! isOfType (report, "released"))
                             {
                                 found = report;
                                 return true;
@@ -182,16 +183,25 @@ juce::String PageDriver::callInBackground (const Load& page, const juce::String&
     return sendCall ("callInBackground", page, name, args, pageTimeoutMs);
 }
 
-juce::String PageDriver::callOnNextPress (const Load& page, const juce::String& name, const juce::Array<juce::var>& args) const
+bool PageDriver::waitForReportOf (const char* type, const juce::String& commandId, int timeoutMs) const
 {
-    const auto id = server.sendCommand (page.loadId, makeCommand ({ { "type", "callOnPress" }, { "name", name }, { "args", args } }));
+    return waitForReports ([&] (const std::vector<juce::var>& reports)
+                           { return std::any_of (reports.begin(), reports.end(), [&] (const juce::var& report)
+                                                 { return isOfType (report, type) && report["id"].toString() == commandId; }); },
+                           timeoutMs);
+}
 
-    const auto armed = waitForReports ([&] (const std::vector<juce::var>& reports)
-                                       { return std::any_of (reports.begin(), reports.end(), [&] (const juce::var& report)
-                                                             { return isOfType (report, "armed") && report["id"].toString() == id; }); },
-                                       kReportSlackMs);
+juce::String PageDriver::callOnNextPress (const Load& page, const juce::String& name, const juce::Array<juce::var>& args, bool reportRelease) const
+{
+    const auto id = server.sendCommand (page.loadId,
+                                        makeCommand ({ { "type", "callOnPress" }, { "name", name }, { "args", args }, { "reportRelease", reportRelease } }));
 
-    return armed ? id : juce::String();
+    return waitForReportOf ("armed", id, kReportSlackMs) ? id : juce::String();
+}
+
+bool PageDriver::waitForRelease (const juce::String& commandId, int timeoutMs) const
+{
+    return waitForReportOf ("released", commandId, timeoutMs);
 }
 
 PageDriver::Answer PageDriver::answerTo (const juce::String& commandId, int timeoutMs) const

@@ -65,9 +65,15 @@ public:
     juce::String startCall (const Load& page, const juce::String& name, const juce::Array<juce::var>& args, int pageTimeoutMs) const;
 
     /** Has the page call `name` with `args` at the next mouse press anywhere on it; gives the
-        command's id once the page is ready for the press (empty on time-out). See answerTo.
+        command's id once the page is ready for the press (empty on time-out). See answerTo. With
+        `reportRelease` the page also reports the release of that press (see waitForRelease).
     */
-    juce::String callOnNextPress (const Load& page, const juce::String& name, const juce::Array<juce::var>& args = {}) const;
+    juce::String callOnNextPress (const Load& page, const juce::String& name, const juce::Array<juce::var>& args = {}, bool reportRelease = false) const;
+
+    /** Waits until the page has seen the release of the press that made the call of `commandId`
+        (see callOnNextPress); false on time-out.
+    */
+    bool waitForRelease (const juce::String& commandId, int timeoutMs) const;
 
     /** Waits for the page's answer to the command `commandId` (see startCall, callOnNextPress). */
     Answer answerTo (const juce::String& commandId, int timeoutMs) const;
@@ -113,6 +119,7 @@ public:
 private:
     juce::String sendCall (const char* type, const Load& page, const juce::String& name, const juce::Array<juce::var>& args, int pageTimeoutMs) const;
     juce::var waitForAnswerReport (const juce::String& commandId, int timeoutMs) const;
+    bool waitForReportOf (const char* type, const juce::String& commandId, int timeoutMs) const;
     std::optional<Load> waitForLoad (const std::function<bool (const Load&)>& matches, int timeoutMs) const;
 
     DevServer& server;

@@ -30,6 +30,7 @@ const bool processPrepared = prepareProcessForEditors();
 
 constexpr int kLoadTimeoutMs = 60000;
 constexpr int kDialogTimeoutMs = 20000;
+constexpr int kAnswerTimeoutMs = 10000;
 constexpr auto kSaveDialogTitle = "Save audio as...";
 
 // Right of the editor, which sits at the top left of the 1280 x 800 screen.
@@ -195,6 +196,33 @@ TEST_F (ExportsInHost, DragsTheFileThePageNamesOntoAnotherProgram)
 
         if (c.expectedDrop != c.source)
             copiesSoFar[c.expectedDrop.getFullPathName()] = bytesOf (c.expectedDrop);
+    }
+}
+
+TEST_F (ExportsInHost, APressThatCallsAnotherFunctionKeepsItsReleaseOutsideTheWindow)
+{
+    // Only a drag takes the pointer from the page. A page that calls the plug-in while a button is
+    // held (a level meter polled during a slider drag, a hold-to-record button) must still get the
+    // mouseup when the button comes up beyond the window, or its slider stays stuck to the pointer
+    // and recording never stops.
+    const auto pressAt = editor->getScreenBounds().getCentre();
+    const auto beyondTheWindow = editor->getScreenBounds().getBottomRight() + juce::Point<int> (60, 40);
+
+    for (const auto* name : { "getDawBpm", "startListening" })
+    {
+        SCOPED_TRACE (name);
+
+        const auto id = driver.callOnNextPress (*page, name, {}, true);
+        ASSERT_TRUE (id.isNotEmpty());
+
+        input.moveTo (pressAt);
+        input.pressButton();
+        EXPECT_TRUE (driver.answerTo (id, kAnswerTimeoutMs).reported) << "the call made by the press was not answered";
+
+        input.glideTo (beyondTheWindow, 20);
+        input.releaseButton();
+
+        EXPECT_TRUE (driver.waitForRelease (id, kAnswerTimeoutMs)) << "the page never saw the button come up";
     }
 }
 
