@@ -542,13 +542,14 @@ TEST_F (StandaloneEndToEnd, QuitsCleanlyAndOpensWarm)
 TEST_F (StandaloneEndToEnd, ServesItsPageWhenTheWebUiAddressHasSpacesBeforeIt)
 {
     // The web view drops the spaces when it loads the address and reports the page without them;
-    // the origin check compares the two as the web view reads them.
-    const auto loadsBefore = driver().loads().size();
+    // the origin check compares the two as the web view reads them. The health probe reads the
+    // address the same way: its first healthy answer loads the page once more, and that load is
+    // the page that stays.
     auto app = session->startApp ("  " + webUi().getBaseUrl());
     ASSERT_NE (app, nullptr);
 
-    const auto loaded = driver().waitForLoadCount (loadsBefore + 1, kStartTimeoutMs);
-    ASSERT_TRUE (loaded.has_value());
+    const auto loaded = driver().waitForLoadAfterFirstProbe (app->getStartTimeMs(), kStartTimeoutMs);
+    ASSERT_TRUE (loaded.has_value()) << "no page load after a healthy probe";
     EXPECT_EQ (loaded->href, pageUrlOf (webUi().getBaseUrl()));
 
     // Served after the load has finished, which is when the view reports the page's address.
