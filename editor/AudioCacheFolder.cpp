@@ -21,6 +21,11 @@ juce::File partFileFor (const juce::File& target)
     return target.getSiblingFile (kPartFolderName).getChildFile (target.getFileName());
 }
 
+juce::File uniquePartFileFor (const juce::File& target)
+{
+    return partFileFor (target).getSiblingFile (target.getFileName() + ".." + juce::Uuid().toDashedString());
+}
+
 juce::File trashFolder()
 {
     return audioCacheDir().getChildFile (kTrashFolderName);

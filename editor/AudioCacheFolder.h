@@ -36,6 +36,13 @@ juce::File audioCacheDir();
 /** The file into which the download of `target` (a file of the cache folder) writes. */
 juce::File partFileFor (const juce::File& target);
 
+/** A new file of the part folder for a writer other than a download, which writes `target` (a file
+    of the cache folder) there and then moves it onto its name. The name holds "..", which no cache
+    name does, so it is never a download's part file; and a fresh random id, so it is no other
+    writer's either (another instance or host writing the same name in the same second).
+*/
+juce::File uniquePartFileFor (const juce::File& target);
+
 /** The trash folder of the cache; nothing is created. */
 juce::File trashFolder();
 

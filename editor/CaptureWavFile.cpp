@@ -1,7 +1,9 @@
 #include "editor/CaptureWavFile.h"
 
+#include "editor/AudioCacheFolder.h"
 #include "plugin/PluginProcessor.h"
 
+#include <cstdio>
 #include <optional>
 
 namespace vorn::capture
@@ -45,15 +47,34 @@ namespace
         return copy;
     }
 
-    bool writeWav (const juce::File& file, const CaptureCopy& copy)
+    /** True when `file` is the whole WAV: as long as what was written into it, and with a header
+        that counts every sample. The stream drops a failure of its last buffered write unseen (a
+        full disk, a size limit), and the header is written again over the start as the writer goes,
+        so both are read back from the file itself.
+    */
+    bool isCompleteWav (const juce::File& file, juce::int64 bytesWritten, int sampleCount)
     {
-        file.deleteFile();
+        if (file.getSize() < bytesWritten)
+            return false;
 
-        auto stream = std::make_unique<juce::FileOutputStream> (file, kWriteBufferBytes);
+        auto input = file.createInputStream();
+
+        if (input == nullptr)
+            return false;
+
+        const std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (input.release(), true));
+        return reader != nullptr && reader->lengthInSamples == sampleCount;
+    }
+
+    /** Writes the WAV into `partFile`, which nobody else reads; true only when it is complete. */
+    bool writeWav (const juce::File& partFile, const CaptureCopy& copy)
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (partFile, kWriteBufferBytes);
 
         if (! stream->openedOk())
             return false;
 
+        auto& output = *stream;
         std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), copy.sampleRate, juce::AudioChannelSet::stereo(), kBitsPerSample, {}, 0));
 
         if (writer == nullptr)
@@ -62,11 +83,31 @@ namespace
         stream.release(); // the writer owns it now
 
         const auto written = writer->writeFromAudioSampleBuffer (copy.samples, 0, copy.count);
+        const auto bytesWritten = output.getPosition();
 
         // Deleting the writer completes the header and closes the file.
         writer.reset();
 
-        return written && file.existsAsFile() && file.getSize() > 0;
+        return written && isCompleteWav (partFile, bytesWritten, copy.count);
+    }
+
+    /** Writes the WAV beside the cache, then moves it onto `file` in one step, so that the name only
+        ever holds a complete file: the one before or the new one. A reader that opened the file
+        before keeps reading it whole, and a page asking for the name meanwhile never sees a file
+        whose samples or header are still to come. Nothing of a failed write stays behind.
+    */
+    bool replaceWithWav (const juce::File& file, const CaptureCopy& copy)
+    {
+        const auto partFile = vorn::cache::uniquePartFileFor (file);
+        partFile.getParentDirectory().createDirectory();
+
+        const auto written = writeWav (partFile, copy)
+                             && std::rename (partFile.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+
+        if (! written)
+            partFile.deleteFile();
+
+        return written;
     }
 } // namespace
 
@@ -85,6 +126,6 @@ bool writeRecordedCapture (VornGeneratorProcessor& processor, const juce::File& 
     if (! copy.has_value() || copy->sampleRate <= 0.0)
         return false;
 
-    return writeWav (file, *copy);
+    return replaceWithWav (file, *copy);
 }
 } // namespace vorn::capture

@@ -10,10 +10,10 @@ namespace vorn::capture
 /** "Capture-", the local time as "%Y%m%d-%H%M%S", ".wav": captures in the same second share a name. */
 juce::String captureFileName (juce::Time time);
 
-/** Writes what the processor has recorded so far into `file`, replacing it; false when there is
-    nothing recorded, no sample rate, or the file could not be written whole (what was written of it
-    then stays). Message thread: the audio lock is held only while the samples are copied, so that
-    the audio thread loses as few blocks as possible.
+/** Writes what the processor has recorded so far into `file`, replacing it in one step once the new
+    file is complete; false when there is nothing recorded, no sample rate, or the file could not be
+    written whole (`file` then stays as it was). Message thread: the audio lock is held only while
+    the samples are copied, so that the audio thread loses as few blocks as possible.
 */
 bool writeRecordedCapture (VornGeneratorProcessor& processor, const juce::File& file);
 } // namespace vorn::capture

@@ -3,6 +3,7 @@
 #include "editor/NativeAnswers.h"
 #include "editor/WebViewAsyncCounter.h"
 #include "editor/WebViewCounters.h"
+#include "editor/WholeFileRead.h"
 
 #include <limits>
 #include <thread>
@@ -51,52 +52,6 @@ namespace
     */
     constexpr juce::int64 kLargestAnswerableFile = (juce::int64) (std::numeric_limits<int>::max() / 4) * 3;
 
-    struct FileBytes
-    {
-        bool complete = false;
-        juce::MemoryBlock bytes;
-    };
-
-    /** The whole file, and whether it holds as many bytes as the file system says it has. */
-    FileBytes readWholeFile (const juce::File& file)
-    {
-        FileBytes result;
-
-        if (! file.existsAsFile())
-            return result;
-
-        juce::FileInputStream stream (file);
-
-        if (! stream.openedOk())
-            return result;
-
-        const auto expected = file.getSize();
-
-        if (expected > kLargestAnswerableFile)
-            return result;
-
-        // The file as opened is read for one byte more than its path reports, so that a file
-        // replaced or grown meanwhile (a second capture in the same second) is never answered as a
-        // cut-off piece: the counts then disagree and the read fails.
-        result.bytes.setSize ((size_t) expected + 1);
-        size_t used = 0;
-
-        while (used < result.bytes.getSize())
-        {
-            // At most kLargestAnswerableFile + 1 bytes in all: the count fits an int.
-            const auto got = stream.read (static_cast<char*> (result.bytes.getData()) + used, (int) (result.bytes.getSize() - used));
-
-            if (got <= 0)
-                break;
-
-            used += (size_t) got;
-        }
-
-        result.bytes.setSize (used);
-        result.complete = (juce::int64) used == expected;
-        return result;
-    }
-
     void postAnswer (AnswerJob answer)
     {
         answer.token = WebViewAsyncCounter::make();
@@ -113,7 +68,7 @@ namespace
 
         try
         {
-            auto contents = readWholeFile (job.file);
+            auto contents = vorn::files::readWholeFile (job.file, kLargestAnswerableFile);
 
             if (contents.complete)
             {
