@@ -4,107 +4,25 @@
 
 #include "editor/AudioCacheFolder.h"
 #include "editor/CaptureWavFile.h"
+#include "tests/capture/CaptureFixture.h"
+#include "tests/capture/DecodedWav.h"
 #include "tests/support/CaseName.h"
-#include "tests/support/NativeCaller.h"
-#include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <optional>
 #include <regex>
 #include <thread>
 
 namespace
 {
-using vorn::test::NativeCaller;
+using vorn::test::CaptureTest;
+using vorn::test::decodeWav;
+using vorn::test::toneSample;
 
-constexpr int kBlock = 512;
+constexpr int kBlock = vorn::test::kCaptureTestBlock;
 
 // A 16-bit file holds each sample to within one step of 1/32768.
 constexpr float kSixteenBitTolerance = 1.0f / 32768.0f + 1.0e-6f;
-
-/** A file answer's WAV, as JUCE's reader sees it. */
-struct DecodedWav
-{
-    unsigned int channels = 0;
-    unsigned int bitsPerSample = 0;
-    double sampleRate = 0.0;
-    int metadataEntries = 0;
-    juce::AudioBuffer<float> samples;
-};
-
-std::optional<DecodedWav> decodeWav (const juce::MemoryBlock& bytes)
-{
-    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (bytes, false), true));
-
-    if (reader == nullptr)
-        return std::nullopt;
-
-    DecodedWav wav;
-    wav.channels = reader->numChannels;
-    wav.bitsPerSample = reader->bitsPerSample;
-    wav.sampleRate = reader->sampleRate;
-    wav.metadataEntries = reader->metadataValues.size();
-    wav.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&wav.samples, 0, (int) reader->lengthInSamples, 0, true, true);
-    return wav;
-}
-
-/** A tone on each channel (another pitch on the second), at `amplitude`. */
-float toneSample (int channel, juce::int64 index, double rate, float amplitude)
-{
-    const auto frequency = channel == 0 ? 440.0 : 697.0;
-    return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) index / rate);
-}
-
-class CaptureTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        processor->statusObserver = [this] (const juce::String& text)
-        { statusTexts.add (text); };
-    }
-
-    void TearDown() override { EXPECT_TRUE (NativeCaller::waitUntilNothingIsPending()); }
-
-    void prepare (double rate, int inputChannels)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (inputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        ASSERT_TRUE (processor->setBusesLayout (layout));
-        processor->prepareToPlay (rate, kBlock);
-    }
-
-    /** One block through the audio callback; `sample` gives each input sample by channel and index. */
-    template <typename SampleFunction>
-    void processBlock (int length, SampleFunction&& sample)
-    {
-        juce::AudioBuffer<float> block (2, length);
-
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < length; ++i)
-                block.setSample (channel, i, sample (channel, position + i));
-
-        juce::MidiBuffer midi;
-        processor->processBlock (block, midi);
-        position += length;
-    }
-
-    bool answeredNullAtOnce (const char* name)
-    {
-        const auto record = caller.call (name);
-        return record->answers == 1 && record->answer.isVoid();
-    }
-
-    vorn::test::ScopedHomeFolder home;
-    std::unique_ptr<VornGeneratorProcessor> processor = std::make_unique<VornGeneratorProcessor>();
-    NativeCaller caller { *processor };
-    juce::StringArray statusTexts;
-    juce::int64 position = 0;
-};
 
 //==============================================================================
 struct SignalCase
