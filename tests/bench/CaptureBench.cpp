@@ -81,13 +81,26 @@ void BM_RecordedAudioFileAnswer (benchmark::State& state) { answerOf (state, "ge
 
 void BM_LoadCapturedFileAnswer (benchmark::State& state) { answerOf (state, "loadCapturedFile", { "bench-capture.wav" }); }
 
-void BM_WavWriteOnTheMessageThread (benchmark::State& state)
+/** The message thread writing the WAV file: under a new name (a call in a later second than the
+    last), or over the file of a call in the same second, which the new file replaces in one step.
+*/
+void BM_WavWriteOnTheMessageThread (benchmark::State& state, bool replacing)
 {
     auto& capture = fullCapture();
+    const auto target = replacing ? capture.file : capture.file.getSiblingFile ("bench-capture-new.wav");
 
     for (auto _ : state)
-        if (! vorn::capture::writeRecordedCapture (capture.processor, capture.file))
+    {
+        if (! vorn::capture::writeRecordedCapture (capture.processor, target))
             state.SkipWithError ("not written");
+
+        if (! replacing)
+        {
+            state.PauseTiming();
+            target.deleteFile();
+            state.ResumeTiming();
+        }
+    }
 
     state.SetBytesProcessed ((int64_t) state.iterations() * capture.file.getSize());
 }
@@ -106,7 +119,8 @@ void BM_CoreutilsBase64 (benchmark::State& state)
 
 BENCHMARK (BM_RecordedAudioFileAnswer)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_LoadCapturedFileAnswer)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (BM_WavWriteOnTheMessageThread)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (BM_WavWriteOnTheMessageThread, newName, false)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (BM_WavWriteOnTheMessageThread, sameSecond, true)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_CoreutilsBase64)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 int main (int argc, char** argv)
