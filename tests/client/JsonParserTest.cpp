@@ -80,35 +80,52 @@ TEST (JsonNumbers, NumbersBeyondTheirTypeAreReadWithoutOverflow)
 {
     struct Case
     {
-        const char* text;
+        std::string text;
         const char* kind; // "int64", "double" or "error"
         double value;
     };
+
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    const auto zeros = [] (size_t count)
+    { return std::string (count, '0'); };
 
     for (const auto& c : std::initializer_list<Case> {
              { "[9223372036854775807]", "int64", 9223372036854775807.0 },
              { "[9223372036854775808]", "double", 9223372036854775808.0 },
              { "[-9223372036854775809]", "double", -9223372036854775809.0 },
              { "[18446744073709551617]", "double", 18446744073709551617.0 }, // once wrapped to 1
-             { "[1e99999999999]", "double", std::numeric_limits<double>::infinity() },
-             { "[-1e99999999999]", "double", -std::numeric_limits<double>::infinity() },
+             { "[1e99999999999]", "double", infinity },
+             { "[-1e99999999999]", "double", -infinity },
              { "[1e-99999999999]", "double", 0.0 },
+             // Integers of a thousand digits and more: once read as 1e17 and the like.
+             { "[1" + zeros (1000) + "]", "double", infinity },
+             { "[1" + zeros (1500) + "]", "double", infinity },
+             { "[-1" + zeros (1500) + "]", "double", -infinity },
+             { "[1" + zeros (100000) + "]", "double", infinity },
+             { "[1" + zeros (1500) + ".5]", "double", infinity },
+             { "[1" + zeros (1500) + "e-1500]", "double", 1.0 },
+             // Zeros after the point before the first significant digit: once read as 0.
+             { "[0." + zeros (18) + "1]", "double", 1e-19 },
+             { "[-0." + zeros (300) + "1]", "double", -1e-301 },
+             { "[0." + zeros (1500) + "1]", "double", 0.0 },
+             { "[0." + zeros (1500) + "1e1600]", "double", 1e99 },
              { "[-\x19"
                "99999999999999999999]",
                "error",
                0.0 }, // a minus sign before no digit
          })
     {
+        const auto shown = c.text.size() <= 40 ? c.text : c.text.substr (0, 20) + "..." + c.text.substr (c.text.size() - 12) + " (" + std::to_string (c.text.size()) + " characters)";
         juce::var parsed;
-        const auto ok = juce::JSON::parse (c.text, parsed).wasOk();
+        const auto ok = juce::JSON::parse (juce::String (c.text), parsed).wasOk();
         const auto kind = juce::String (c.kind);
-        ASSERT_EQ (ok, kind != "error") << c.text;
+        ASSERT_EQ (ok, kind != "error") << shown;
 
         if (! ok)
             continue;
 
-        EXPECT_EQ (parsed[0].isInt64(), kind == "int64") << c.text;
-        EXPECT_EQ (parsed[0].isDouble(), kind == "double") << c.text;
-        EXPECT_EQ ((double) parsed[0], c.value) << c.text;
+        EXPECT_EQ (parsed[0].isInt64(), kind == "int64") << shown;
+        EXPECT_EQ (parsed[0].isDouble(), kind == "double") << shown;
+        EXPECT_EQ ((double) parsed[0], c.value) << shown;
     }
 }
