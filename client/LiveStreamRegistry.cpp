@@ -45,6 +45,8 @@ void cancelStreamsOf (const std::atomic<bool>& cancelFlag)
 {
     const std::lock_guard<std::mutex> lock (gLiveStreamsMutex);
 
+    // Each cancel returns at once, also during a name lookup (the stream leaves the lookup to end on
+    // its own), so the lock is held only briefly.
     for (auto& live : gLiveStreams)
         if (live.cancelFlag == &cancelFlag && live.stream != nullptr)
             live.stream->cancel();

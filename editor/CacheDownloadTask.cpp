@@ -95,6 +95,9 @@ struct CacheDownloadTask::State
         const std::lock_guard<std::mutex> lock (mutex);
         cancelled = true;
 
+        // Returns at once, also while the host name is still being looked up (the stream leaves
+        // the lookup to end on its own): an editor closing on the message thread cancels here, and
+        // so does the end of the program, for every task in turn.
         if (liveStream != nullptr)
             liveStream->cancel();
     }

@@ -11,6 +11,7 @@
 #include "editor/CacheTiming.h"
 #include "editor/DownloadRegistry.h"
 #include "editor/WebViewCounters.h"
+#include "tests/support/HeldNameLookups.h"
 #include "tests/support/MessageLoop.h"
 
 #include <iostream>
@@ -380,6 +381,35 @@ TEST_F (CacheTest, ClosingAnEditorEndsOnlyTheDownloadsNoOtherEditorWaitsFor)
     EXPECT_TRUE (nobody->isNull());
     EXPECT_EQ (bLate->count, 0);
     EXPECT_EQ (vorn::editor::webViewAsyncCallsInFlight().load(), 0);
+}
+
+TEST_F (CacheTest, ClosingTheEditorDoesNotWaitForANameLookup)
+{
+    vorn::test::HeldNameLookups lookups;
+
+    if (! lookups.isReady())
+        GTEST_SKIP() << "no name lookups that hang here: " << lookups.whyNotReady();
+
+    // An allowed host that the test's /etc/hosts does not hold: its lookup goes to the nameserver,
+    // which keeps it waiting.
+    int editor = 0;
+    vorn::bridge::downloadsEditorOpened (&editor);
+    const auto unresolved = download (address ("unlisted." + juce::String (brindlewave::kServiceDomain), "/held"), "held.mp3", &editor);
+    ASSERT_TRUE (lookups.waitForQueries (1));
+
+    // The last editor closes on the message thread, which ends the download while it looks up the
+    // name. That must not wait for the lookup: it still hangs when the close has returned.
+    const auto closeStart = juce::Time::getMillisecondCounterHiRes();
+    vorn::bridge::downloadsEditorClosed (&editor);
+    std::cout << "[ MEASURE  ] closing the last editor during a name lookup: " << juce::Time::getMillisecondCounterHiRes() - closeStart << " ms" << std::endl;
+    EXPECT_TRUE (lookups.isHolding()) << "closing the editor waited until the name lookup was answered";
+    EXPECT_EQ (DownloadRegistry::instance().numRunning(), 0u);
+
+    lookups.release();
+    EXPECT_TRUE (runUntil ([]
+                           { return vorn::cache::CacheDownloadTask::getNumRunningThreads() == 0; }));
+    EXPECT_EQ (unresolved->count, 0) << "the closed editor's page is gone: nothing answers it";
+    EXPECT_FALSE (cacheFile ("held.mp3").exists());
 }
 
 TEST_F (CacheTest, AFileBeingDownloadedIsOutOfReach)

@@ -1,5 +1,7 @@
 #include "WorkersTestSupport.h"
 
+#include "tests/support/HeldNameLookups.h"
+
 using vorn::test::Answer;
 
 // Destroying the processor while its workers wait on the network: nothing further is stored or
@@ -107,4 +109,23 @@ TEST_F (ShutdownTest, WhileTheStatusRequestWaitsToRetryAfterA429)
     EXPECT_LT (destroyAndReport ("while the status request waits 60 s to retry after a 429"), kPromptMs);
     EXPECT_TRUE (status.texts().empty());
     EXPECT_EQ (server.requestsTo ("/api/status").size(), 1u) << "no second attempt";
+}
+
+// The request has not even found its server: the name lookup hangs. Cancelling the request leaves
+// the lookup to end on its own rather than waiting for it with every stream of the host held up.
+TEST_F (ShutdownTest, WhileTheStatusRequestWaitsForANameLookup)
+{
+    vorn::test::HeldNameLookups lookups;
+
+    if (! lookups.isReady())
+        GTEST_SKIP() << "no name lookups that hang here: " << lookups.whyNotReady();
+
+    processor->apiClient.setServerUrl ("http://service.held-lookup.test");
+    resumePendingTask (*processor, "t");
+    processor->timerCallback();
+    ASSERT_TRUE (lookups.waitForQueries (1));
+
+    EXPECT_LT (destroyAndReport ("while the status request waits for a name lookup"), kPromptMs);
+    EXPECT_TRUE (lookups.isHolding()) << "the destructor waited until the lookup was answered";
+    EXPECT_TRUE (status.texts().empty());
 }
