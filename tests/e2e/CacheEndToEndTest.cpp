@@ -52,6 +52,28 @@ std::unique_ptr<Session> session;
 
 juce::String jsonOf (const juce::var& value) { return juce::JSON::toString (value, true); }
 
+/** A gate that a server's handler waits on. The handler shares it, so that it outlives a handler
+    still waking from it when the test has ended; it opens when the test's hold on it goes (the test
+    ended, or failed early), so that no handler waits for a test that is over.
+*/
+class HandlerGate
+{
+public:
+    HandlerGate() = default;
+    ~HandlerGate() { open(); }
+
+    HandlerGate (const HandlerGate&) = delete;
+    HandlerGate& operator= (const HandlerGate&) = delete;
+
+    void open() { gate->open(); }
+
+    /** What the handler keeps and waits on. */
+    std::shared_ptr<vorn::test::Gate> shared() const { return gate; }
+
+private:
+    std::shared_ptr<vorn::test::Gate> gate = std::make_shared<vorn::test::Gate>();
+};
+
 bool waitUntil (const std::function<bool()>& condition)
 {
     for (int i = 0; i < 400 && ! condition(); ++i)
@@ -182,11 +204,11 @@ TEST_F (CacheEndToEnd, DownloadsReachThePageOverHttps)
 TEST_F (CacheEndToEnd, ALateAnswerNeverReachesAPageLoadedSince)
 {
     requireHttps();
-    vorn::test::Gate releaseOld, releaseNew;
-    cdn().handle ("/old.mp3", [&] (const vorn::test::RecordedRequest&)
-                  { releaseOld.wait(); return Answer::binary ("the old page's file", "audio/mpeg"); });
-    cdn().handle ("/new.mp3", [&] (const vorn::test::RecordedRequest&)
-                  { releaseNew.wait(); return Answer::binary ("the new page's file", "audio/mpeg"); });
+    HandlerGate releaseOld, releaseNew;
+    cdn().handle ("/old.mp3", [gate = releaseOld.shared()] (const vorn::test::RecordedRequest&)
+                  { gate->wait(); return Answer::binary ("the old page's file", "audio/mpeg"); });
+    cdn().handle ("/new.mp3", [gate = releaseNew.shared()] (const vorn::test::RecordedRequest&)
+                  { gate->wait(); return Answer::binary ("the new page's file", "audio/mpeg"); });
 
     // Each fresh page numbers its calls from 0: its call on load, then this download (both pages
     // give their download the same number).
@@ -264,9 +286,9 @@ TEST_F (CacheEndToEnd, RefusalsReachThePage)
 TEST_F (CacheEndToEnd, QuitsCleanlyWhileADownloadWaitsForItsServer)
 {
     requireHttps();
-    vorn::test::Gate never;
-    cdn().handle ("/silent.mp3", [&] (const vorn::test::RecordedRequest&)
-                  { never.wait(); return Answer::binary ("late", "audio/mpeg"); });
+    HandlerGate never;
+    cdn().handle ("/silent.mp3", [gate = never.shared()] (const vorn::test::RecordedRequest&)
+                  { gate->wait(); return Answer::binary ("late", "audio/mpeg"); });
 
     driver().callInBackground (page(), "downloadAndCache", { session->cdnAddress ("/silent.mp3"), "silent.mp3" }, kLateAnswerTimeoutMs);
     ASSERT_TRUE (waitUntil ([&]
