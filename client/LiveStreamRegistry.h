@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-/** The HTTP streams in use at this moment, over every service client and result download of the
-    process, each registered under the cancel flag of its owner, so that whoever raises that flag can
+/** The HTTP streams in use at this moment, over every service client, result download and cache
+    download of the process, each registered under the cancel flag of its owner, so that whoever raises that flag can
     also end the streams' waits from another thread.
 */
 namespace vorn::streams

@@ -1,5 +1,6 @@
 #include "editor/CacheDownloadTask.h"
 
+#include "client/CancellableWebStream.h"
 #include "plugin/ExclusiveFileOutput.h"
 
 #include <mutex>
@@ -62,24 +63,10 @@ namespace
 //==============================================================================
 struct CacheDownloadTask::State
 {
-    /** Makes `stream` reachable by cancel() while the thread uses it; false once cancelled. */
-    bool attach (juce::WebInputStream& stream)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        liveStream = cancelled ? nullptr : &stream;
-        return ! cancelled;
-    }
-
-    void detach()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        liveStream = nullptr;
-    }
-
     /** Creates the part file afresh (whatever a crash left there goes); nothing once cancelled. */
     std::unique_ptr<ExclusiveFileOutput> createPartFile (const juce::File& partFile)
     {
-        const std::lock_guard<std::mutex> lock (mutex);
+        const std::lock_guard<std::mutex> lock (partFileMutex);
 
         if (cancelled)
             return nullptr;
@@ -92,29 +79,26 @@ struct CacheDownloadTask::State
 
     void cancel()
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        cancelled = true;
+        {
+            // Taken with the part file's creation: once the flag is up, no part file appears.
+            const std::lock_guard<std::mutex> lock (partFileMutex);
+            cancelled = true;
+        }
 
         // Returns at once, also while the host name is still being looked up (the stream leaves
         // the lookup to end on its own): an editor closing on the message thread cancels here, and
         // so does the end of the program, for every task in turn.
-        if (liveStream != nullptr)
-            liveStream->cancel();
+        vorn::streams::cancelStreamsOf (cancelled);
     }
 
-    bool isCancelled() const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return cancelled;
-    }
+    bool isCancelled() const { return cancelled; }
 
     bool fetch (const juce::String& url, const juce::File& partFile, juce::int64 maxBytes);
     bool copyBody (juce::WebInputStream& stream, ExclusiveFileOutput& out, juce::int64 maxBytes);
     void run (const juce::String& url, const juce::File& partFile, juce::int64 maxBytes);
 
-    mutable std::mutex mutex;
-    juce::WebInputStream* liveStream = nullptr;
-    bool cancelled = false;
+    std::mutex partFileMutex;
+    std::atomic<bool> cancelled { false };
 
     std::atomic<bool> finished { false }, failed { false };
     std::atomic<juce::int64> totalLength { -1 };
@@ -125,24 +109,19 @@ bool CacheDownloadTask::State::fetch (const juce::String& url, const juce::File&
 {
     // The address exactly as given: parsing it would decode and re-escape its query, which can
     // break a signed address.
-    juce::WebInputStream stream (juce::URL::createWithoutParsing (url), false);
+    // Open to a cancel from before it connects: the connect itself may wait on a silent server.
+    vorn::streams::CancellableWebStream stream (juce::URL::createWithoutParsing (url), false, {}, cancelled);
 
-    if (! attach (stream))
+    if (! stream.connect() || ! isSuccessStatus (stream.getStatusCode()))
         return false;
 
-    const juce::ErasedScopeGuard detachStream ([this]
-                                               { detach(); });
-
-    if (! stream.connect (nullptr) || ! isSuccessStatus (stream.getStatusCode()))
-        return false;
-
-    totalLength = stream.getTotalLength();
+    totalLength = stream.get().getTotalLength();
 
     if (totalLength > maxBytes)
         return false;
 
     auto out = createPartFile (partFile);
-    return out != nullptr && copyBody (stream, *out, maxBytes) && out->close();
+    return out != nullptr && copyBody (stream.get(), *out, maxBytes) && out->close();
 }
 
 bool CacheDownloadTask::State::copyBody (juce::WebInputStream& stream, ExclusiveFileOutput& out, juce::int64 maxBytes)
