@@ -1,5 +1,6 @@
 #include "editor/AudioCacheFolder.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace vorn::cache
@@ -24,6 +25,11 @@ juce::File partFileFor (const juce::File& target)
 juce::File uniquePartFileFor (const juce::File& target)
 {
     return partFileFor (target).getSiblingFile (target.getFileName() + ".." + juce::Uuid().toDashedString());
+}
+
+bool movePartFileOnto (const juce::File& partFile, const juce::File& target)
+{
+    return std::rename (partFile.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
 }
 
 juce::File trashFolder()
@@ -53,25 +59,25 @@ bool isPlainCacheName (const juce::String& name)
     return name.isNotEmpty() && ! name.containsChar ('/') && ! name.containsChar ('\\') && ! name.contains ("..");
 }
 
-std::optional<juce::File> childInsideFolder (const juce::File& folder, const juce::String& name)
-{
-    auto child = folder.getChildFile (name);
-
-    if (! child.isAChildOf (folder))
-        return std::nullopt;
-
-    return child;
-}
-
-std::optional<juce::File> existingCacheFile (const juce::String& name)
+std::optional<juce::File> cacheFileFor (const juce::String& name)
 {
     if (! isPlainCacheName (name))
         return std::nullopt;
 
     const auto folder = audioCacheDir();
-    const auto file = folder.getChildFile (name);
+    auto file = folder.getChildFile (name);
 
-    if (! file.exists() || file.isDirectory() || ! file.isAChildOf (folder))
+    if (! file.isAChildOf (folder))
+        return std::nullopt;
+
+    return file;
+}
+
+std::optional<juce::File> existingCacheFile (const juce::String& name)
+{
+    auto file = cacheFileFor (name);
+
+    if (! file.has_value() || ! file->exists() || file->isDirectory())
         return std::nullopt;
 
     return file;

@@ -43,6 +43,11 @@ juce::File partFileFor (const juce::File& target);
 */
 juce::File uniquePartFileFor (const juce::File& target);
 
+/** Moves a complete part file onto `target` in one rename, so that the name holds either what it
+    held before or the whole new file, never a part of it. False when the move failed.
+*/
+bool movePartFileOnto (const juce::File& partFile, const juce::File& target);
+
 /** The trash folder of the cache; nothing is created. */
 juce::File trashFolder();
 
@@ -52,10 +57,10 @@ juce::int64 lastModifiedMs (const juce::File& file);
 /** Not empty, and no "/", backslash or ".." anywhere in it. */
 bool isPlainCacheName (const juce::String& name);
 
-/** The file that `name` names in `folder`, when that file lies inside the folder; nothing otherwise.
-    The name is expected to be plain (isPlainCacheName).
+/** The file of a cache name: a plain name (isPlainCacheName) whose file lies inside the cache
+    folder; nothing otherwise. The file need not exist.
 */
-std::optional<juce::File> childInsideFolder (const juce::File& folder, const juce::String& name);
+std::optional<juce::File> cacheFileFor (const juce::String& name);
 
 /** A plain name whose file lies inside the cache folder, exists and is not a folder: the file of a
     name that the functions acting on an existing cache file accept; nothing otherwise.

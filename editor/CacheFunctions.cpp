@@ -31,7 +31,7 @@ namespace
         if (! cache::isAllowedDownloadUrl (url))
             return std::nullopt;
 
-        return cache::childInsideFolder (cache::audioCacheDir(), name);
+        return cache::cacheFileFor (name);
     }
 
     juce::var describeCacheFile (const juce::File& file)

@@ -3,7 +3,6 @@
 #include "editor/AudioCacheFolder.h"
 #include "plugin/PluginProcessor.h"
 
-#include <cstdio>
 #include <optional>
 
 namespace vorn::capture
@@ -101,8 +100,7 @@ namespace
         const auto partFile = vorn::cache::uniquePartFileFor (file);
         partFile.getParentDirectory().createDirectory();
 
-        const auto written = writeWav (partFile, copy)
-                             && std::rename (partFile.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+        const auto written = writeWav (partFile, copy) && vorn::cache::movePartFileOnto (partFile, file);
 
         if (! written)
             partFile.deleteFile();

@@ -1,10 +1,9 @@
 #include "editor/DownloadPoll.h"
 
+#include "editor/AudioCacheFolder.h"
 #include "editor/CacheTiming.h"
 #include "editor/DownloadRegistry.h"
 #include "editor/WebViewAsyncCounter.h"
-
-#include <cstdio>
 
 namespace vorn::cache
 {
@@ -107,13 +106,7 @@ void Poll::check()
     if (task->hadError())
         return finish (false);
 
-    finish (partFile.getSize() > 0 && moveOntoCacheName());
-}
-
-bool Poll::moveOntoCacheName() const
-{
-    // One rename: the cache name holds either what it held before or the whole new file.
-    return std::rename (partFile.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+    finish (partFile.getSize() > 0 && movePartFileOnto (partFile, file));
 }
 
 void Poll::finish (bool ok)

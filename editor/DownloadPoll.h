@@ -50,7 +50,6 @@ public:
 
 private:
     void check();
-    bool moveOntoCacheName() const;
 
     std::mutex taskMutex; // the task is set on the message thread and cancelled from any
     std::unique_ptr<CacheDownloadTask> task;

@@ -50,11 +50,7 @@ namespace
     bool restoreEntry (const juce::File& entry, const juce::String& prefix)
     {
         const auto name = entry.getFileName().substring (prefix.length());
-
-        if (! cache::isPlainCacheName (name))
-            return false;
-
-        const auto target = cache::childInsideFolder (cache::audioCacheDir(), name);
+        const auto target = cache::cacheFileFor (name);
 
         // Never replaces anything in the cache, nor a file being downloaded under that name.
         if (! target.has_value() || target->exists() || cache::DownloadRegistry::instance().isInFlight (name))
