@@ -86,14 +86,6 @@ void dragFile (const NativeCall& call)
 
 void downloadFile (const NativeCall& call)
 {
-    if (call.args.isEmpty() || ! call.args[0].isString())
-    {
-        call.refuse();
-        return;
-    }
-
-    const auto proposedName = juce::File::createLegalFileName (call.args.size() >= 2 && call.args[1].isString() ? call.args[1].toString()
-                                                                                                                : juce::String (kDefaultSaveName));
     const auto source = sourceArgument (call.args);
 
     if (! source.has_value())
@@ -101,6 +93,9 @@ void downloadFile (const NativeCall& call)
         call.refuse();
         return;
     }
+
+    const auto proposedName = juce::File::createLegalFileName (call.args.size() >= 2 && call.args[1].isString() ? call.args[1].toString()
+                                                                                                                : juce::String (kDefaultSaveName));
 
     const auto startingFile = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads").getChildFile (proposedName);
     auto chooser = std::make_shared<juce::FileChooser> (kSaveDialogTitle, startingFile, kSaveDialogPatterns, true, false, nullptr);

@@ -21,8 +21,7 @@ void runSignIn (VornGeneratorProcessor& p, const juce::String& username, const j
 {
     // The pair is bound to the server it signs in to: where the client sends this request, which is
     // the required one when there is one (the client sends nothing elsewhere).
-    const auto serverOrigin = requiredOrigin.isNotEmpty() ? vorn::origin::normalisedOrigin (requiredOrigin)
-                                                          : vorn::origin::normalisedOrigin (p.apiClient.getServerUrl());
+    const auto serverOrigin = vorn::origin::normalisedOrigin (requiredOrigin.isNotEmpty() ? requiredOrigin : p.apiClient.getServerUrl());
     const auto result = p.apiClient.login (username, password, requiredOrigin);
 
     if (p.shuttingDown)

@@ -74,13 +74,7 @@ private:
     std::shared_ptr<vorn::test::Gate> gate = std::make_shared<vorn::test::Gate>();
 };
 
-bool waitUntil (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 400 && ! condition(); ++i)
-        juce::Thread::sleep (25);
-
-    return condition();
-}
+constexpr int kServerWaitMs = 10000;
 } // namespace
 
 //==============================================================================
@@ -214,19 +208,22 @@ TEST_F (CacheEndToEnd, ALateAnswerNeverReachesAPageLoadedSince)
     // give their download the same number).
     const auto oldPage = reloadPage();
     const auto oldCall = driver().callInBackground (oldPage, "downloadAndCache", { session->cdnAddress ("/old.mp3"), "old.mp3" }, kLateAnswerTimeoutMs);
-    ASSERT_TRUE (waitUntil ([&]
-                            { return cdn().requestsTo ("/old.mp3").size() == 1; }));
+    ASSERT_TRUE (driver().waitUntil ([&]
+                                     { return cdn().requestsTo ("/old.mp3").size() == 1; },
+                                     kServerWaitMs));
 
     const auto newPage = reloadPage();
     const auto newCall = driver().callInBackground (newPage, "downloadAndCache", { session->cdnAddress ("/new.mp3"), "new.mp3" }, kLateAnswerTimeoutMs);
 
-    ASSERT_TRUE (waitUntil ([&]
-                            { return cdn().requestsTo ("/new.mp3").size() == 1; }));
+    ASSERT_TRUE (driver().waitUntil ([&]
+                                     { return cdn().requestsTo ("/new.mp3").size() == 1; },
+                                     kServerWaitMs));
 
     // The old page's download ends and is answered: the new page must not take that answer.
     releaseOld.open();
-    ASSERT_TRUE (waitUntil ([&]
-                            { return cacheFile ("old.mp3").existsAsFile(); }));
+    ASSERT_TRUE (driver().waitUntil ([&]
+                                     { return cacheFile ("old.mp3").existsAsFile(); },
+                                     kServerWaitMs));
     EXPECT_FALSE (driver().answerTo (newCall, 1500).reported) << "the new page's call was settled by the old page's answer";
 
     releaseNew.open();
@@ -291,8 +288,9 @@ TEST_F (CacheEndToEnd, QuitsCleanlyWhileADownloadWaitsForItsServer)
                   { gate->wait(); return Answer::binary ("late", "audio/mpeg"); });
 
     driver().callInBackground (page(), "downloadAndCache", { session->cdnAddress ("/silent.mp3"), "silent.mp3" }, kLateAnswerTimeoutMs);
-    ASSERT_TRUE (waitUntil ([&]
-                            { return cdn().requestsTo ("/silent.mp3").size() == 1; }));
+    ASSERT_TRUE (driver().waitUntil ([&]
+                                     { return cdn().requestsTo ("/silent.mp3").size() == 1; },
+                                     kServerWaitMs));
 
     const auto quitStart = juce::Time::getMillisecondCounter();
     session->app->interrupt();
