@@ -1,6 +1,8 @@
 #include "client/VornApiClient.h"
 
+#include "client/ErrorTexts.h"
 #include "client/ServiceAnswers.h"
+#include "client/UrlOrigin.h"
 
 LoginResult VornApiClient::login (const juce::String& username, const juce::String& password, const juce::String& serverOrigin)
 {
@@ -9,11 +11,18 @@ LoginResult VornApiClient::login (const juce::String& username, const juce::Stri
     request->setProperty ("username", username);
     request->setProperty ("password", password);
 
-    const auto result = vorn::answers::readLoginAnswer (performRequest (Method::post, "/api/login", juce::JSON::toString (requestVar, true), serverOrigin));
+    juce::String sentTo;
+    const auto result = vorn::answers::readLoginAnswer (performRequest (Method::post, "/api/login", juce::JSON::toString (requestVar, true), serverOrigin, &sentTo));
 
     if (result.success)
     {
         const std::lock_guard<std::mutex> lock (clientMutex);
+
+        // The server URL moved to another origin while the answer was on its way: this session
+        // belongs to a server the client no longer talks to, and is not kept.
+        if (! vorn::origin::isSameOrigin (serverUrl, sentTo))
+            return vorn::answers::readLoginAnswer (vorn::errors::kRequestCancelled);
+
         sessionId = result.sessionId;
     }
 

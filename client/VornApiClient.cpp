@@ -47,10 +47,19 @@ juce::String VornApiClient::getServerUrl() const
     return serverUrl;
 }
 
-void VornApiClient::setServerUrl (const juce::String& newServerUrl)
+bool VornApiClient::setServerUrl (const juce::String& newServerUrl)
 {
     const std::lock_guard<std::mutex> lock (clientMutex);
+
+    // The session id is a bearer token of the server that issued it: it never follows a project to
+    // another server. (Two URLs without a usable origin are not taken for the same server either.)
+    const bool signedOut = sessionId.isNotEmpty() && ! vorn::origin::isSameOrigin (serverUrl, newServerUrl);
+
+    if (signedOut)
+        sessionId.clear();
+
     serverUrl = newServerUrl;
+    return signedOut;
 }
 
 juce::String VornApiClient::getSessionId() const
@@ -138,7 +147,11 @@ VornApiClient::Attempt VornApiClient::makeAttempt (const juce::URL& url, Method 
     return attempt;
 }
 
-juce::String VornApiClient::performRequest (Method method, const juce::String& path, const juce::String& body, const juce::String& requiredOrigin)
+juce::String VornApiClient::performRequest (Method method,
+                                            const juce::String& path,
+                                            const juce::String& body,
+                                            const juce::String& requiredOrigin,
+                                            juce::String* serverUrlUsed)
 {
     const bool isPost = method == Method::post;
 
@@ -156,6 +169,9 @@ juce::String VornApiClient::performRequest (Method method, const juce::String& p
 
     if (requiredOrigin.isNotEmpty() && ! vorn::origin::isSameOrigin (urlCopy, requiredOrigin))
         return vorn::errors::kRequestCancelled;
+
+    if (serverUrlUsed != nullptr)
+        *serverUrlUsed = urlCopy;
 
     auto url = juce::URL::createWithoutParsing (urlCopy + path);
 

@@ -23,11 +23,14 @@ public:
     ~VornApiClient();
 
     //==============================================================================
-    /** Sign-in: POST "/api/login". On success the client keeps the answer's session id.
+    /** Sign-in: POST "/api/login". On success the client keeps the answer's session id, bound to
+        the server that issued it.
 
         With `serverOrigin` given, the pair goes out only to a server of that origin: when the server
         URL has changed to another one meanwhile (a project restored while the sign-in was starting),
-        nothing is sent and the sign-in fails with "Request cancelled".
+        nothing is sent and the sign-in fails with "Request cancelled". A sign-in whose server URL
+        changes to another origin while it waits for the answer fails the same way: its session
+        belongs to a server the client no longer talks to.
     */
     LoginResult login (const juce::String& username, const juce::String& password, const juce::String& serverOrigin = {});
 
@@ -54,7 +57,11 @@ public:
 
     //==============================================================================
     juce::String getServerUrl() const;
-    void setServerUrl (const juce::String& newServerUrl);
+
+    /** Replaces the server URL. A session is sent only to the origin that issued it, so a new URL of
+        another origin ends the sign-in: the session is dropped. True when that happened.
+    */
+    bool setServerUrl (const juce::String& newServerUrl);
 
     juce::String getSessionId() const;
     bool hasSession() const;
@@ -88,9 +95,14 @@ private:
     };
 
     /** One request to the server URL; with `requiredOrigin` given, only when the server URL is of that
-        origin at the moment the request is made.
+        origin at the moment the request is made. `serverUrlUsed`, when given, receives the server URL
+        the request went to (left empty when it went nowhere).
     */
-    juce::String performRequest (Method method, const juce::String& path, const juce::String& body, const juce::String& requiredOrigin = {});
+    juce::String performRequest (Method method,
+                                 const juce::String& path,
+                                 const juce::String& body,
+                                 const juce::String& requiredOrigin = {},
+                                 juce::String* serverUrlUsed = nullptr);
     Attempt makeAttempt (const juce::URL& url, Method method, const juce::String& headers);
 
     juce::String serverUrl;

@@ -362,8 +362,13 @@ void applyState (VornGeneratorProcessor& p, const juce::ValueTree& state)
     if (! version)
         return;
 
-    if (const auto url = readServerUrl (state))
-        p.apiClient.setServerUrl (*url);
+    // A project of another server signs the plug-in out: the session, and the name it was for,
+    // belong to the server it came from.
+    if (const auto url = readServerUrl (state); url && p.apiClient.setServerUrl (*url))
+    {
+        const std::lock_guard<std::mutex> lock (p.stateMutex);
+        p.signedInUsername.clear();
+    }
 
     if (const auto& id = state.getProperty (keys::instanceId); isInstanceIdText (id))
         restoreInstanceId (p, id.toString());

@@ -25,6 +25,21 @@ protected:
         ASSERT_TRUE (client.login ("ann", "pw").success);
     }
 
+    /** A whole HTTP answer signing in with `sessionId`, for a capture server to give every request. */
+    static std::string signInResponse (const std::string& sessionId)
+    {
+        const auto body = R"({"success":true,"sessionId":")" + sessionId + R"("})";
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (body.size())
+               + "\r\nConnection: close\r\n\r\n" + body;
+    }
+
+    /** Signs in at the capture server itself: a session goes only to the server that issued it. */
+    void signInAt (RawCaptureServer& capture)
+    {
+        client.setServerUrl (capture.url());
+        ASSERT_TRUE (client.login ("ann", "pw").success);
+    }
+
     /** The lines of `lines` from the first one starting with `firstName` on, as many as `count`. */
     static std::vector<std::string> runFrom (const std::vector<std::string>& lines, const std::string& firstName, size_t count)
     {
@@ -46,14 +61,13 @@ protected:
 
 TEST_F (RequestHeaders, PostSendsItsHeaderLinesInOrderWithContentTypeFirst)
 {
-    signInAs ("s-1");
-    RawCaptureServer capture;
-    client.setServerUrl (capture.url());
+    RawCaptureServer capture (signInResponse ("s-1"));
+    signInAt (capture);
 
-    EXPECT_EQ (client.postRequest ("/api/login", R"({"a":1})"), "{}");
-    ASSERT_TRUE (capture.waitForCaptures (1, 5s));
+    client.postRequest ("/api/login", R"({"a":1})");
+    ASSERT_TRUE (capture.waitForCaptures (2, 5s));
 
-    const auto raw = capture.captures().front();
+    const auto raw = capture.captures().at (1);
     EXPECT_EQ (raw.rfind ("POST /api/login HTTP/1.1\r\n", 0), 0u);
 
     const auto lines = RawCaptureServer::headerLines (raw);
@@ -64,14 +78,13 @@ TEST_F (RequestHeaders, PostSendsItsHeaderLinesInOrderWithContentTypeFirst)
 
 TEST_F (RequestHeaders, GetSendsVersionThenSessionAndNoContentType)
 {
-    signInAs ("s-2");
-    RawCaptureServer capture;
-    client.setServerUrl (capture.url());
+    RawCaptureServer capture (signInResponse ("s-2"));
+    signInAt (capture);
 
     client.getRequest ("/api/credits");
-    ASSERT_TRUE (capture.waitForCaptures (1, 5s));
+    ASSERT_TRUE (capture.waitForCaptures (2, 5s));
 
-    const auto raw = capture.captures().front();
+    const auto raw = capture.captures().at (1);
     EXPECT_EQ (raw.rfind ("GET /api/credits HTTP/1.1\r\n", 0), 0u);
 
     const auto lines = RawCaptureServer::headerLines (raw);

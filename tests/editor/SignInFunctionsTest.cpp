@@ -5,6 +5,7 @@
 #include "plugin/PluginProcessor.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/NativeCaller.h"
+#include "tests/support/ProjectState.h"
 #include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,7 @@ protected:
     /** Restores a project that names this server URL, as a host does when it opens one. */
     void restoreProjectNaming (const juce::String& serverUrl)
     {
-        juce::ValueTree state ("VornGen");
-        state.setProperty ("schemaVersion", 2, nullptr);
-        state.setProperty ("serverUrl", serverUrl, nullptr);
-
-        juce::MemoryOutputStream out;
-        state.writeToStream (out);
-        processor->setStateInformation (out.getData(), (int) out.getDataSize());
+        vorn::test::restoreProjectNaming (*processor, serverUrl);
         ASSERT_EQ (processor->apiClient.getServerUrl(), serverUrl.trimCharactersAtEnd ("/"));
     }
 

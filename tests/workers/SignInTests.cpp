@@ -1,5 +1,7 @@
 #include "WorkersTestSupport.h"
 
+#include "tests/support/ProjectState.h"
+
 using vorn::test::Answer;
 using vorn::test::RecordedRequest;
 
@@ -206,4 +208,31 @@ TEST_F (SignInTest, DestroyingDuringASignInCancelsItAndStoresNothing)
     EXPECT_EQ (status.texts(), (std::vector<juce::String> { "Logging in..." }));
     EXPECT_LT (ms, 4000.0); // the server would answer after 5,000 ms
     EXPECT_FALSE (scratch->credentialsFile().exists());
+}
+
+TEST_F (SignInTest, RestoringAProjectOfAnotherServerSignsOut)
+{
+    server.always ("/api/login", Answer::json (200, loginAnswer ("ann", 5)));
+    processor->login ("ann", "pw");
+    ASSERT_TRUE (status.waitFor ("Welcome ann! Credits: 5"));
+
+    auto restoreNaming = [this] (const juce::String& serverUrl)
+    { vorn::test::restoreProjectNaming (*processor, serverUrl); };
+
+    // The same server, written another way: still signed in.
+    restoreNaming (juce::String (server.url()) + "/");
+    EXPECT_TRUE (processor->apiClient.hasSession());
+    EXPECT_EQ (signedInName (*processor), "ann");
+
+    vorn::test::LoopbackServer other;
+    restoreNaming (other.url());
+    EXPECT_FALSE (processor->apiClient.hasSession());
+    EXPECT_EQ (signedInName (*processor), "");
+
+    // Signing in to the new server works as before.
+    other.always ("/api/login", Answer::json (200, loginAnswer ("bo", 7)));
+    processor->login ("bo", "pw2");
+    ASSERT_TRUE (status.waitFor ("Welcome bo! Credits: 7"));
+    EXPECT_TRUE (processor->apiClient.hasSession());
+    EXPECT_EQ (other.requestsTo ("/api/login").size(), 1u);
 }
