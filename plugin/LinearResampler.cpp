@@ -16,12 +16,17 @@ int resampledLength (int sourceLength, double ratio, int maxSamples)
 
 void resampleLinear (const float* source, int sourceLength, float* dest, int destLength, double ratio)
 {
+    resampleLinearPart (source, sourceLength, dest, 0, destLength, ratio);
+}
+
+void resampleLinearPart (const float* source, int sourceLength, float* dest, int first, int count, double ratio)
+{
     if (sourceLength <= 0)
         return;
 
     const auto last = (juce::int64) sourceLength - 1;
 
-    for (int i = 0; i < destLength; ++i)
+    for (int i = first; i < first + count; ++i)
     {
         const double position = (double) i / ratio;
         const auto whole = (juce::int64) position;

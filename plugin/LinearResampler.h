@@ -15,4 +15,10 @@ int resampledLength (int sourceLength, double ratio, int maxSamples);
     take the last sample's value.
 */
 void resampleLinear (const float* source, int sourceLength, float* dest, int destLength, double ratio);
+
+/** Writes outputs `first` to `first + count - 1` of the same resampling into dest[first] onwards. Each
+    output depends only on its own index, so a long result resampled piece by piece is the same as
+    one resampled whole.
+*/
+void resampleLinearPart (const float* source, int sourceLength, float* dest, int first, int count, double ratio);
 } // namespace vorn::audio

@@ -8,14 +8,45 @@ namespace vorn::result
 {
 namespace
 {
-    juce::AudioBuffer<float> readWholeFile (juce::AudioFormatReader& reader, int length)
-    {
-        juce::AudioBuffer<float> buffer ((int) reader.numChannels, length);
+    // Samples, over all channels, read or resampled between two looks at the stop flag: 32,768 frames
+    // of stereo, under a second of audio at the rates results come in and a few milliseconds of work
+    // even in a debug build. Read in one piece, ten minutes of audio kept a closing host waiting for
+    // seconds.
+    constexpr int kSamplesPerBlock = 65536;
 
-        if (! reader.read (&buffer, 0, length, 0, true, true))
+    /** Calls `work (start, count)` for consecutive blocks of frames that together cover 0 to `total`,
+        with a look at `stop` before each block and after the last. Answers false, with the rest left
+        undone, once `stop` is raised.
+    */
+    template <typename Work>
+    bool inBlocks (int total, int channels, const std::atomic<bool>& stop, Work&& work)
+    {
+        const auto blockLength = juce::jmax (1, kSamplesPerBlock / juce::jmax (1, channels));
+
+        for (int start = 0; start < total; start += blockLength)
+        {
+            if (stop)
+                return false;
+
+            work (start, juce::jmin (blockLength, total - start));
+        }
+
+        return ! stop;
+    }
+
+    /** Fills `buffer` from the start of the file; answers false when stopped. A read the reader reports
+        as failed leaves the whole buffer silent, as a failed read of the whole file in one piece did.
+    */
+    bool readFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, const std::atomic<bool>& stop)
+    {
+        bool readable = true;
+        const auto finished = inBlocks (buffer.getNumSamples(), buffer.getNumChannels(), stop, [&] (int start, int count)
+                                        { readable = readable && reader.read (&buffer, start, count, start, true, true); });
+
+        if (! readable)
             buffer.clear(); // never hand over uninitialised memory
 
-        return buffer;
+        return finished;
     }
 } // namespace
 
@@ -80,7 +111,13 @@ DecodedResult decodeResultFile (juce::AudioFormatManager& formats,
 
     try
     {
-        auto source = readWholeFile (*reader, (int) length);
+        juce::AudioBuffer<float> source ((int) channels, (int) length);
+
+        if (! readFile (*reader, source, stop))
+        {
+            result.outcome = DecodeOutcome::stopped;
+            return result;
+        }
 
         if (! resample)
         {
@@ -91,18 +128,17 @@ DecodedResult decodeResultFile (juce::AudioFormatManager& formats,
         }
 
         juce::AudioBuffer<float> resampled (source.getNumChannels(), outLength);
+        const auto resampledAll = inBlocks (outLength, source.getNumChannels(), stop, [&] (int start, int count)
+                                            {
+                                                for (int ch = 0; ch < source.getNumChannels(); ++ch)
+                                                    vorn::audio::resampleLinearPart (source.getReadPointer (ch), (int) length, resampled.getWritePointer (ch), start, count, ratio); });
 
-        for (int ch = 0; ch < source.getNumChannels(); ++ch)
+        if (! resampledAll)
         {
-            if (stop)
-            {
-                reader.reset();
-                file.deleteFile();
-                result.outcome = DecodeOutcome::stopped;
-                return result;
-            }
-
-            vorn::audio::resampleLinear (source.getReadPointer (ch), (int) length, resampled.getWritePointer (ch), outLength, ratio);
+            reader.reset();
+            file.deleteFile();
+            result.outcome = DecodeOutcome::stopped;
+            return result;
         }
 
         result.audio = std::move (resampled);

@@ -36,6 +36,10 @@ struct DecodeSettings
     reader) and, when the file's rate differs from the host's by more than the tolerance, resamples it
     linearly to the host's rate.
 
+    Both steps go a block at a time and look at `stop` between blocks, so that a stop ends even the
+    decoding of the longest result within milliseconds; the blocks join into exactly the samples of a
+    single read and a single pass.
+
     Memory is bounded before anything is allocated: the file's samples and the resampled result may
     each take, over all their channels, what two channels of `maxDecodedSamples` take. Memory that
     cannot be had within those bounds also gives badLength, not an exception.

@@ -46,16 +46,23 @@ void resampleSixtySecondsStereo (benchmark::State& state)
 }
 BENCHMARK (resampleSixtySecondsStereo)->Unit (benchmark::kMillisecond);
 
-// The whole decoding step as the poll runs it: a 16-bit WAV file read through the format manager and
-// resampled into a new buffer.
-void decodeAndResampleSixtySecondWav (benchmark::State& state)
+// The whole decoding step as the poll runs it: a 16-bit file read through the format manager and
+// resampled into a new buffer. Arguments: the format (0 WAV, 1 FLAC) and the length in seconds, up to
+// the ten minutes that make the longest result a 48 kHz host takes.
+void decodeAndResample (benchmark::State& state)
 {
-    const auto file = juce::File::createTempFile (".wav");
+    const auto flac = state.range (0) == 1;
+    const auto length = (int) kFileRate * (int) state.range (1);
+    const auto file = juce::File::createTempFile (flac ? ".flac" : ".wav");
     {
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), kFileRate, kChannels, 16, {}, 0));
+        juce::FlacAudioFormat flacFormat;
+        auto& format = flac ? static_cast<juce::AudioFormat&> (flacFormat) : wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (file.createOutputStream().release(), kFileRate, kChannels, 16, {}, 0));
         const auto signal = testSignal();
-        writer->writeFromAudioSampleBuffer (signal, 0, kLength);
+
+        for (int written = 0; written < length; written += kLength)
+            writer->writeFromAudioSampleBuffer (signal, 0, juce::jmin (kLength, length - written));
     }
 
     juce::AudioFormatManager formats;
@@ -74,7 +81,7 @@ void decodeAndResampleSixtySecondWav (benchmark::State& state)
     state.SetItemsProcessed (produced);
     file.deleteFile();
 }
-BENCHMARK (decodeAndResampleSixtySecondWav)->Unit (benchmark::kMillisecond);
+BENCHMARK (decodeAndResample)->ArgNames ({ "flac", "seconds" })->Args ({ 0, 60 })->Args ({ 0, 600 })->Args ({ 1, 600 })->Unit (benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

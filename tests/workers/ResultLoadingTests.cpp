@@ -3,8 +3,11 @@
 #include "plugin/LinearResampler.h"
 #include "plugin/ResultDecoding.h"
 #include "plugin/ResultDownload.h"
+#include "tests/workers/ResultAudioFiles.h"
 
 #include <sys/stat.h>
+
+#include <thread>
 
 using namespace vorn::result;
 using vorn::test::Answer;
@@ -27,6 +30,32 @@ protected:
     DecodedResult decode (const juce::File& file, double hostRate, int maxSamples = 28800000)
     {
         return decodeResultFile (formats, formatsMutex, file, { hostRate, 1.0, maxSamples }, stop);
+    }
+
+    // The plain way: the whole file in one read, then every output sample in one pass.
+    juce::AudioBuffer<float> decodeInOneGo (const juce::File& file, double hostRate)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+        if (reader == nullptr)
+            return {};
+
+        const auto length = (int) reader->lengthInSamples;
+        juce::AudioBuffer<float> source ((int) reader->numChannels, length);
+
+        if (! reader->read (&source, 0, length, 0, true, true))
+            source.clear();
+
+        if (std::abs (reader->sampleRate - hostRate) <= 1.0 || hostRate <= 0.0)
+            return source;
+
+        const auto ratio = hostRate / reader->sampleRate;
+        juce::AudioBuffer<float> out (source.getNumChannels(), vorn::audio::resampledLength (length, ratio, 28800000));
+
+        for (int ch = 0; ch < source.getNumChannels(); ++ch)
+            vorn::audio::resampleLinear (source.getReadPointer (ch), length, out.getWritePointer (ch), out.getNumSamples(), ratio);
+
+        return out;
     }
 
     ScratchEnvironment scratch;
@@ -160,6 +189,67 @@ TEST_F (ResultLoadingTest, AStopBeforeDecodingKeepsTheDownloadedFile)
 
     EXPECT_EQ (decode (file, 48000.0).outcome, DecodeOutcome::stopped);
     EXPECT_TRUE (file.existsAsFile());
+}
+
+// A long result is read and resampled a piece at a time: the pieces must join into exactly the samples
+// that one read and one pass give, in every format, resampled down, up or not at all.
+TEST_F (ResultLoadingTest, ALongResultDecodesToTheSamplesOfOneWholeRead)
+{
+    using result_files::Format;
+
+    struct Case
+    {
+        double fileRate, hostRate;
+    };
+
+    for (const auto format : { Format::wav, Format::flac, Format::mp3 })
+    {
+        for (const auto& c : { Case { 48000.0, 44100.0 }, Case { 44100.0, 48000.0 }, Case { 44100.0, 44100.0 } })
+        {
+            const auto file = result_files::makeToneFile (scratch.temp(), format, c.fileRate, 2, 2.5);
+            SCOPED_TRACE (file.getFileName() + " for a host at " + juce::String (c.hostRate));
+            ASSERT_TRUE (file.existsAsFile());
+
+            const auto expected = decodeInOneGo (file, c.hostRate);
+            const auto result = decode (file, c.hostRate);
+            ASSERT_EQ (result.outcome, DecodeOutcome::loaded);
+            ASSERT_GT (expected.getNumSamples(), 100000); // several pieces, the last one partial
+            ASSERT_EQ (result.audio.getNumChannels(), expected.getNumChannels());
+            ASSERT_EQ (result.audio.getNumSamples(), expected.getNumSamples());
+
+            for (int ch = 0; ch < expected.getNumChannels(); ++ch)
+            {
+                const auto* got = result.audio.getReadPointer (ch);
+                const auto* want = expected.getReadPointer (ch);
+                const auto firstDifference = std::mismatch (got, got + expected.getNumSamples(), want).first - got;
+                EXPECT_EQ (firstDifference, expected.getNumSamples()) << "channel " << ch << " differs first at this sample";
+            }
+        }
+    }
+}
+
+TEST_F (ResultLoadingTest, AStopDuringTheResamplingLoadsNothingAndDeletesTheFile)
+{
+    // 600 samples at 1 Hz are read at once and become 28,800,000 at 48 kHz, so the stop comes while
+    // they are resampled, long before the end.
+    const auto file = writeWav (1.0, 1, 600, ramp);
+    std::atomic<double> stoppedAt { 0.0 };
+    std::thread stopper ([&]
+                         {
+                             std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                             stoppedAt = juce::Time::getMillisecondCounterHiRes();
+                             stop = true; });
+
+    const auto result = decode (file, 48000.0);
+    const auto returnedAt = juce::Time::getMillisecondCounterHiRes();
+    stopper.join();
+
+    const auto ms = returnedAt - stoppedAt;
+    std::cout << "[ measure  ] the decode returned " << ms << " ms after the stop" << std::endl;
+    EXPECT_LT (ms, 2000.0);
+    EXPECT_EQ (result.outcome, DecodeOutcome::stopped);
+    EXPECT_EQ (result.audio.getNumSamples(), 0);
+    EXPECT_FALSE (file.existsAsFile());
 }
 
 TEST_F (ResultLoadingTest, TheResultFileIsCreatedAfreshForItsOwnerOnly)

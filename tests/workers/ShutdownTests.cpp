@@ -1,6 +1,9 @@
 #include "WorkersTestSupport.h"
 
 #include "tests/support/HeldNameLookups.h"
+#include "tests/workers/ResultAudioFiles.h"
+
+#include <malloc.h>
 
 using vorn::test::Answer;
 
@@ -129,3 +132,53 @@ TEST_F (ShutdownTest, WhileTheStatusRequestWaitsForANameLookup)
     EXPECT_TRUE (lookups.isHolding()) << "the destructor waited until the lookup was answered";
     EXPECT_TRUE (status.texts().empty());
 }
+
+//==============================================================================
+namespace
+{
+// Bytes the program holds from the heap, large blocks included.
+size_t heapInUse()
+{
+    const auto info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+class DestroyWhileDecodingTest : public ShutdownTest,
+                                 public testing::WithParamInterface<result_files::Format>
+{
+};
+} // namespace
+
+// Ten minutes of stereo at 44.1 kHz for a 48 kHz host: the longest result there is, read and
+// resampled. The destructor does not wait for the decode, and what the decode held is given back.
+TEST_P (DestroyWhileDecodingTest, ALongResultStopsWithinABlock)
+{
+    const auto format = GetParam();
+    const auto extension = result_files::extensionOf (format);
+    const auto source = result_files::makeToneFile (scratch->temp().getChildFile ("fixtures"), format, 44100.0, 2, 600.0);
+    ASSERT_TRUE (source.existsAsFile());
+
+    const auto path = ("/result" + extension).toStdString();
+    server.always (path, Answer::file (source, result_files::contentTypeOf (format)));
+    completeWithResultAt (path);
+    processor->hostSampleRate = 48000.0;
+    resumePendingTask (*processor, "t");
+    const auto heapBefore = heapInUse();
+
+    processor->timerCallback();
+    ASSERT_TRUE (status.waitFor ("Decoding audio..."));
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    EXPECT_LT (destroyAndReport (("50 ms into the decode of a 10-minute " + extension.substring (1)).toRawUTF8()), kPromptMs);
+    EXPECT_EQ (status.texts(), (std::vector<juce::String> { "Complete! Loading...", "Downloading audio...", "Decoding audio..." }));
+
+    // The samples of the file and the resampled result take about 210 and 230 MB.
+    const auto heapAfter = heapInUse();
+    EXPECT_LT (heapAfter, heapBefore + 1024 * 1024) << heapBefore << " bytes before, " << heapAfter << " after";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats,
+                          DestroyWhileDecodingTest,
+                          testing::Values (result_files::Format::wav, result_files::Format::flac, result_files::Format::mp3),
+                          [] (const auto& testCase)
+                          { return result_files::extensionOf (testCase.param).substring (1).toStdString(); });
