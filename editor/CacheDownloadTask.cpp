@@ -5,7 +5,6 @@
 
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -63,7 +62,7 @@ namespace
 //==============================================================================
 struct CacheDownloadTask::State
 {
-    /** Creates the part file afresh (whatever a crash left there goes); nothing once cancelled. */
+    /** Creates the part file, whose name is new; nothing once cancelled. */
     std::unique_ptr<ExclusiveFileOutput> createPartFile (const juce::File& partFile)
     {
         const std::lock_guard<std::mutex> lock (partFileMutex);
@@ -72,7 +71,6 @@ struct CacheDownloadTask::State
             return nullptr;
 
         partFile.getParentDirectory().createDirectory();
-        ::unlink (partFile.getFullPathName().toRawUTF8());
         auto out = std::make_unique<ExclusiveFileOutput> (partFile);
         return out->openedOk() ? std::move (out) : nullptr;
     }

@@ -16,9 +16,9 @@ namespace vorn::cache
     A download succeeds only with a status from 200 to 299 and the whole body (as long as announced,
     no transfer error), at most `maxBytes` of it; the caller moves the part file onto its cache name.
 
-    The part file is created only after a good status has come, and never once the task has been
-    cancelled: whoever cancels may delete it right after, and no later download of the same name
-    can lose its own part file to this task.
+    The part file is this download's alone (no other download, in this process or another, writes
+    or removes it). It is created only after a good status has come, and never once the task has
+    been cancelled: whoever cancels may delete it right after, and none may appear after that.
 */
 class CacheDownloadTask
 {

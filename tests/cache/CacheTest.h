@@ -59,6 +59,9 @@ protected:
     juce::File partFolder() const;
     juce::File cacheFile (const juce::String& name) const { return cacheFolder().getChildFile (name); }
 
+    /** True when a file of the part folder meets `condition`. */
+    bool anyPartFile (const std::function<bool (const juce::File&)>& condition) const;
+
     /** Writes `text` as the file of `name` in the cache folder. */
     juce::File putInCache (const juce::String& name, const juce::String& text) const;
 
