@@ -18,7 +18,7 @@ juce::StringArray testHostNames()
     using namespace brindlewave;
     const juce::String service (kServiceDomain), media (kServiceMediaDomain);
 
-    return { kCdnHost, kWebUiHost, kWebsiteHost, kProductDomain, kApiHost, service, "media." + service, media, "a.b." + media };
+    return { kCdnHost, kWebUiHost, kWebsiteHost, kProductDomain, kApiHost, service, "media." + service, media, "a.b." + media, CacheTest::kStorageHost };
 }
 } // namespace
 

@@ -19,6 +19,12 @@
 */
 class CacheTest : public testing::Test
 {
+public:
+    /** A host that is none of the product's, served like them (signed storage that a CDN sends
+        downloads on to).
+    */
+    static constexpr const char* kStorageHost = "signed-storage.example";
+
 protected:
     /** One answer of a native call: how many times it came (at most once is right) and its value. */
     struct NativeAnswer
