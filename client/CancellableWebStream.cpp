@@ -17,6 +17,9 @@ namespace
         if (options.requestCommand.isNotEmpty())
             stream->withCustomRequestCommand (options.requestCommand);
 
+        if (! options.followRedirects)
+            stream->withNumRedirectsToFollow (0);
+
         return stream;
     }
 } // namespace

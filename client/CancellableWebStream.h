@@ -23,6 +23,7 @@ public:
         juce::String extraHeaders;
         int connectionTimeoutMs = 0; // 0: JUCE's default
         juce::String requestCommand; // empty: GET, or POST when the stream sends POST data
+        bool followRedirects = true; // JUCE's: up to 5, to any address; false: a redirect is the answer
     };
 
     /** Prepares the request; nothing is sent before connect(). `usePost` sends the URL's parameters

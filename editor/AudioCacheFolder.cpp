@@ -1,5 +1,7 @@
 #include "editor/AudioCacheFolder.h"
 
+#include "editor/StalePartFiles.h"
+
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -14,17 +16,13 @@ juce::File audioCacheDir()
 {
     auto folder = brindlewaveDataFolder().getChildFile ("audio_cache");
     folder.createDirectory();
+    removeStalePartFilesOnce (folder);
     return folder;
-}
-
-juce::File partFileFor (const juce::File& target)
-{
-    return target.getSiblingFile (kPartFolderName).getChildFile (target.getFileName());
 }
 
 juce::File uniquePartFileFor (const juce::File& target)
 {
-    return partFileFor (target).getSiblingFile (target.getFileName() + ".." + juce::Uuid().toDashedString());
+    return target.getSiblingFile (kPartFolderName).getChildFile (juce::Uuid().toDashedString());
 }
 
 bool movePartFileOnto (const juce::File& partFile, const juce::File& target)

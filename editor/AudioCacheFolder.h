@@ -29,17 +29,17 @@ inline constexpr const char* kTrashFolderName = ".trash";
 juce::File brindlewaveDataFolder();
 
 /** The audio cache folder, created (with its parents) when missing. It is returned whether or not
-    the creation succeeded.
+    the creation succeeded. The first call for a folder in the process also starts the removal of
+    the part files that a crash left there (removeStalePartFilesOnce).
 */
 juce::File audioCacheDir();
 
-/** The file into which the download of `target` (a file of the cache folder) writes. */
-juce::File partFileFor (const juce::File& target);
-
-/** A new file of the part folder for a writer other than a download, which writes `target` (a file
-    of the cache folder) there and then moves it onto its name. The name holds "..", which no cache
-    name does, so it is never a download's part file; and a fresh random id, so it is no other
-    writer's either (another instance or host writing the same name in the same second).
+/** A new file of the part folder, in which one writer (a download, a capture) writes `target` (a
+    file of the cache folder) before moving it onto its name. Its name is a fresh random id, so it
+    belongs to that writer alone: the cache folder is shared by every process of the user (a
+    Standalone beside a host, hosts that run plug-ins in processes of their own), and two of them may
+    write the same name at once. Only the writer renames or deletes it; a crash leaves it to
+    removeStalePartFilesOnce. The id also keeps the name short whatever the length of the cache name.
 */
 juce::File uniquePartFileFor (const juce::File& target);
 

@@ -1,11 +1,11 @@
 #include "editor/CacheDownloadTask.h"
 
 #include "client/CancellableWebStream.h"
+#include "editor/RedirectTarget.h"
 #include "plugin/ExclusiveFileOutput.h"
 
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -63,7 +63,7 @@ namespace
 //==============================================================================
 struct CacheDownloadTask::State
 {
-    /** Creates the part file afresh (whatever a crash left there goes); nothing once cancelled. */
+    /** Creates the part file, whose name is new; nothing once cancelled. */
     std::unique_ptr<ExclusiveFileOutput> createPartFile (const juce::File& partFile)
     {
         const std::lock_guard<std::mutex> lock (partFileMutex);
@@ -72,7 +72,6 @@ struct CacheDownloadTask::State
             return nullptr;
 
         partFile.getParentDirectory().createDirectory();
-        ::unlink (partFile.getFullPathName().toRawUTF8());
         auto out = std::make_unique<ExclusiveFileOutput> (partFile);
         return out->openedOk() ? std::move (out) : nullptr;
     }
@@ -93,6 +92,10 @@ struct CacheDownloadTask::State
 
     bool isCancelled() const { return cancelled; }
 
+    /** Connects to `address`, following at most kMaxCacheRedirects redirects, each to https only;
+        nothing when no answer came or a redirect went elsewhere or too far.
+    */
+    std::unique_ptr<vorn::streams::CancellableWebStream> connect (juce::String address);
     bool fetch (const juce::String& url, const juce::File& partFile, juce::int64 maxBytes);
     bool copyBody (juce::WebInputStream& stream, ExclusiveFileOutput& out, juce::int64 maxBytes);
     void run (const juce::String& url, const juce::File& partFile, juce::int64 maxBytes);
@@ -105,23 +108,52 @@ struct CacheDownloadTask::State
     std::function<void()> onFinished;
 };
 
+std::unique_ptr<vorn::streams::CancellableWebStream> CacheDownloadTask::State::connect (juce::String address)
+{
+    // JUCE's stream would follow a redirect to any scheme and any host; it follows none here, and
+    // each one is checked before it is followed.
+    vorn::streams::CancellableWebStream::Options options;
+    options.followRedirects = false;
+
+    for (int redirects = 0;; ++redirects)
+    {
+        // The address exactly as given: parsing it would decode and re-escape its query, which can
+        // break a signed address.
+        // Open to a cancel from before it connects: the connect itself may wait on a silent server.
+        auto stream = std::make_unique<vorn::streams::CancellableWebStream> (juce::URL::createWithoutParsing (address), false, options, cancelled);
+
+        if (! stream->connect())
+            return nullptr;
+
+        if (! isRedirectStatus (stream->getStatusCode()))
+            return stream;
+
+        if (redirects == kMaxCacheRedirects)
+            return nullptr;
+
+        const auto next = httpsRedirectTarget (address, stream->get().getResponseHeaders()["Location"]);
+
+        if (! next.has_value())
+            return nullptr;
+
+        address = *next;
+    }
+}
+
 bool CacheDownloadTask::State::fetch (const juce::String& url, const juce::File& partFile, juce::int64 maxBytes)
 {
-    // The address exactly as given: parsing it would decode and re-escape its query, which can
-    // break a signed address.
-    // Open to a cancel from before it connects: the connect itself may wait on a silent server.
-    vorn::streams::CancellableWebStream stream (juce::URL::createWithoutParsing (url), false, {}, cancelled);
+    const auto stream = connect (url);
 
-    if (! stream.connect() || ! isSuccessStatus (stream.getStatusCode()))
+    if (stream == nullptr || ! isSuccessStatus (stream->getStatusCode()))
         return false;
 
-    totalLength = stream.get().getTotalLength();
+    totalLength = stream->get().getTotalLength();
 
     if (totalLength > maxBytes)
         return false;
 
     auto out = createPartFile (partFile);
-    return out != nullptr && copyBody (stream.get(), *out, maxBytes) && out->close();
+    return out != nullptr && copyBody (stream->get(), *out, maxBytes) && out->close();
 }
 
 bool CacheDownloadTask::State::copyBody (juce::WebInputStream& stream, ExclusiveFileOutput& out, juce::int64 maxBytes)

@@ -9,16 +9,18 @@
 namespace vorn::cache
 {
 /** One download of the audio cache, on a thread of its own: a plain GET of the URL exactly as the
-    page gave it, whose body goes into a part file that no native function can see or name.
+    page gave it, whose body goes into a part file that no native function can see or name. Up to
+    kMaxCacheRedirects redirects are followed, to https addresses only (RedirectTarget.h); a redirect
+    anywhere else, or one too many, fails the download.
 
     The message thread never waits on the network: connecting, reading and writing all happen on
     the task's thread, and the transfer can be cancelled at any point, also while it connects.
     A download succeeds only with a status from 200 to 299 and the whole body (as long as announced,
     no transfer error), at most `maxBytes` of it; the caller moves the part file onto its cache name.
 
-    The part file is created only after a good status has come, and never once the task has been
-    cancelled: whoever cancels may delete it right after, and no later download of the same name
-    can lose its own part file to this task.
+    The part file is this download's alone (no other download, in this process or another, writes
+    or removes it). It is created only after a good status has come, and never once the task has
+    been cancelled: whoever cancels may delete it right after, and none may appear after that.
 */
 class CacheDownloadTask
 {
@@ -37,8 +39,9 @@ public:
     /** The thread is done with the part file: the download is complete, or it failed. */
     bool isFinished() const;
 
-    /** The download failed: no connection, a status outside 200 to 299, a transfer that broke off
-        or ended short, more than `maxBytes`, a part file that could not be written, or a cancel.
+    /** The download failed: no connection, a status outside 200 to 299, a redirect that may not be
+        followed, a transfer that broke off or ended short, more than `maxBytes`, a part file that
+        could not be written, or a cancel.
     */
     bool hadError() const;
 

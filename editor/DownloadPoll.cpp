@@ -124,8 +124,8 @@ void Poll::finish (bool ok)
             task->cancel();
     }
 
-    // The task creates no part file once cancelled, so this is gone for good, and a later
-    // download of the name starts with a part file of its own.
+    // The task creates no part file once cancelled, so this is gone for good. It is this
+    // download's own: nothing of another download of the name goes with it.
     if (! ok)
         partFile.deleteFile();
 

@@ -29,7 +29,7 @@ DownloadRegistry::Admission DownloadRegistry::admit (const juce::File& target,
         if (target.existsAsFile() && target.getSize() > 0)
             return Admission::cached;
 
-        poll = std::make_shared<Poll> (target, partFileFor (target), name, url);
+        poll = std::make_shared<Poll> (target, uniquePartFileFor (target), name, url);
         active.insert (poll);
         inFlight[name].push_back (std::move (waiter));
         return Admission::started;

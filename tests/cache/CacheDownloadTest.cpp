@@ -414,17 +414,18 @@ TEST_F (CacheTest, ClosingTheEditorDoesNotWaitForANameLookup)
 
 TEST_F (CacheTest, AFileBeingDownloadedIsOutOfReach)
 {
-    // What a crash left behind is never served, and the next download of the name replaces it.
-    const auto partFile = partFolder().getChildFile ("partial.mp3");
+    // What a crash left behind in the part folder is never served either.
+    const auto leftOver = partFolder().getChildFile ("partial.mp3");
     partFolder().createDirectory();
-    ASSERT_TRUE (partFile.replaceWithText ("truncated by a crash"));
+    ASSERT_TRUE (leftOver.replaceWithText ("truncated by a crash"));
 
     // Bytes arrive, and then nothing more for as long as the test looks.
     const std::string firstBytes (1536 * 1024, 'x');
     server->always ("/partial", Answer::announcing (4 * firstBytes.size(), firstBytes));
     const auto partial = download (cdn ("/partial"), "partial.mp3");
     ASSERT_TRUE (runUntil ([&]
-                           { return partFile.getSize() >= 65536 && partFile.loadFileAsString().startsWith ("xxxx"); }));
+                           { return anyPartFile ([] (const juce::File& part)
+                                                 { return part.getSize() >= 65536 && part.loadFileAsString().startsWith ("xxxx"); }); }));
 
     // No native function sees or names the running download's bytes.
     EXPECT_EQ (callAsJson ("listCacheFiles"), "[]");

@@ -9,6 +9,8 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/NativeCaller.h"
 
+#include <algorithm>
+
 namespace
 {
 juce::StringArray testHostNames()
@@ -16,7 +18,7 @@ juce::StringArray testHostNames()
     using namespace brindlewave;
     const juce::String service (kServiceDomain), media (kServiceMediaDomain);
 
-    return { kCdnHost, kWebUiHost, kWebsiteHost, kProductDomain, kApiHost, service, "media." + service, media, "a.b." + media };
+    return { kCdnHost, kWebUiHost, kWebsiteHost, kProductDomain, kApiHost, service, "media." + service, media, "a.b." + media, CacheTest::kStorageHost };
 }
 } // namespace
 
@@ -108,6 +110,12 @@ void CacheTest::serveWhenOpen (const std::string& path, vorn::test::Gate& gate, 
 juce::File CacheTest::cacheFolder() const { return vorn::cache::audioCacheDir(); }
 
 juce::File CacheTest::partFolder() const { return cacheFolder().getChildFile (vorn::cache::kPartFolderName); }
+
+bool CacheTest::anyPartFile (const std::function<bool (const juce::File&)>& condition) const
+{
+    const auto files = partFolder().findChildFiles (juce::File::findFiles, false, "*");
+    return std::any_of (files.begin(), files.end(), condition);
+}
 
 juce::File CacheTest::putInCache (const juce::String& name, const juce::String& text) const
 {

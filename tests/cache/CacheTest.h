@@ -19,6 +19,12 @@
 */
 class CacheTest : public testing::Test
 {
+public:
+    /** A host that is none of the product's, served like them (signed storage that a CDN sends
+        downloads on to).
+    */
+    static constexpr const char* kStorageHost = "signed-storage.example";
+
 protected:
     /** One answer of a native call: how many times it came (at most once is right) and its value. */
     struct NativeAnswer
@@ -58,6 +64,9 @@ protected:
     juce::File cacheFolder() const;
     juce::File partFolder() const;
     juce::File cacheFile (const juce::String& name) const { return cacheFolder().getChildFile (name); }
+
+    /** True when a file of the part folder meets `condition`. */
+    bool anyPartFile (const std::function<bool (const juce::File&)>& condition) const;
 
     /** Writes `text` as the file of `name` in the cache folder. */
     juce::File putInCache (const juce::String& name, const juce::String& text) const;

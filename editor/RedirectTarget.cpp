@@ -1,0 +1,136 @@
+#include "editor/RedirectTarget.h"
+
+namespace vorn::cache
+{
+namespace
+{
+    /** An address or relative reference, split into its parts (RFC 3986, appendix B). */
+    struct Reference
+    {
+        std::optional<juce::String> scheme, authority, query;
+        juce::String path;
+    };
+
+    bool isSchemeCharacter (juce::juce_wchar c, bool first)
+    {
+        return juce::CharacterFunctions::isLetter (c) || (! first && (juce::CharacterFunctions::isDigit (c) || c == '+' || c == '-' || c == '.'));
+    }
+
+    Reference split (juce::String text)
+    {
+        Reference reference;
+
+        // The fragment goes first: it may hold any of the other parts' delimiters.
+        text = text.upToFirstOccurrenceOf ("#", false, false);
+
+        if (const auto colon = text.indexOfChar (':'); colon > 0)
+        {
+            bool isScheme = true;
+
+            for (int i = 0; i < colon && isScheme; ++i)
+                isScheme = isSchemeCharacter (text[i], i == 0);
+
+            if (isScheme)
+            {
+                reference.scheme = text.substring (0, colon).toLowerCase();
+                text = text.substring (colon + 1);
+            }
+        }
+
+        if (text.startsWith ("//"))
+        {
+            const auto end = text.indexOfAnyOf ("/?", 2);
+            reference.authority = text.substring (2, end < 0 ? text.length() : end);
+            text = end < 0 ? juce::String() : text.substring (end);
+        }
+
+        if (const auto question = text.indexOfChar ('?'); question >= 0)
+        {
+            reference.query = text.substring (question + 1);
+            text = text.substring (0, question);
+        }
+
+        reference.path = text;
+        return reference;
+    }
+
+    /** The path without its "." and ".." segments (RFC 3986, section 5.2.4). */
+    juce::String removeDotSegments (juce::String input)
+    {
+        juce::String output;
+
+        const auto dropLastSegment = [&output]
+        { output = output.substring (0, juce::jmax (0, output.lastIndexOfChar ('/'))); };
+
+        while (input.isNotEmpty())
+        {
+            if (input.startsWith ("../"))
+                input = input.substring (3);
+            else if (input.startsWith ("./"))
+                input = input.substring (2);
+            else if (input.startsWith ("/./"))
+                input = input.substring (2);
+            else if (input == "/.")
+                input = "/";
+            else if (input.startsWith ("/../"))
+                input = input.substring (3), dropLastSegment();
+            else if (input == "/..")
+                input = "/", dropLastSegment();
+            else if (input == "." || input == "..")
+                input = {};
+            else
+            {
+                const auto end = input.indexOfChar (1, '/');
+                output += input.substring (0, end < 0 ? input.length() : end);
+                input = end < 0 ? juce::String() : input.substring (end);
+            }
+        }
+
+        return output;
+    }
+
+    /** The relative path `path` taken from the folder of `base`'s path. */
+    juce::String merge (const Reference& base, const juce::String& path)
+    {
+        if (base.authority.has_value() && base.path.isEmpty())
+            return "/" + path;
+
+        return base.path.substring (0, base.path.lastIndexOfChar ('/') + 1) + path;
+    }
+
+    Reference resolve (const Reference& base, const Reference& relative)
+    {
+        if (relative.scheme.has_value())
+            return { relative.scheme, relative.authority, relative.query, removeDotSegments (relative.path) };
+
+        if (relative.authority.has_value())
+            return { base.scheme, relative.authority, relative.query, removeDotSegments (relative.path) };
+
+        if (relative.path.isEmpty())
+            return { base.scheme, base.authority, relative.query.has_value() ? relative.query : base.query, base.path };
+
+        const auto path = relative.path.startsWithChar ('/') ? relative.path : merge (base, relative.path);
+        return { base.scheme, base.authority, relative.query, removeDotSegments (path) };
+    }
+} // namespace
+
+bool isRedirectStatus (int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<juce::String> httpsRedirectTarget (const juce::String& from, const juce::String& location)
+{
+    const auto trimmed = location.trim();
+
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    const auto target = resolve (split (from), split (trimmed));
+
+    if (target.scheme != juce::String ("https") || ! target.authority.has_value() || target.authority->isEmpty())
+        return std::nullopt;
+
+    return "https://" + *target.authority + target.path + (target.query.has_value() ? "?" + *target.query : juce::String());
+}
+} // namespace vorn::cache

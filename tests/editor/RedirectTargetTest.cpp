@@ -1,0 +1,51 @@
+#include "editor/RedirectTarget.h"
+
+#include <gtest/gtest.h>
+
+using vorn::cache::httpsRedirectTarget;
+
+TEST (RedirectTarget, ResolvesLikeABrowserAndLeadsOnlyToHttps)
+{
+    struct Case
+    {
+        const char* from;
+        const char* location;
+        const char* target; // null: not followed
+    };
+
+    const std::vector<Case> cases {
+        // Absolute addresses: https to any host, the query untouched; no other scheme.
+        { "https://cdn.example/a", "https://storage.other.example:8443/x.mp3?sig=a%2Fb%3D&e=1", "https://storage.other.example:8443/x.mp3?sig=a%2Fb%3D&e=1" },
+        { "https://cdn.example/a", "  HTTPS://Storage.example/x  ", "https://Storage.example/x" },
+        { "https://cdn.example/a", "http://127.0.0.1:8080/secret", nullptr },
+        { "https://cdn.example/a", "HTTP://cdn.example/a", nullptr },
+        { "https://cdn.example/a", "ftp://cdn.example/a", nullptr },
+        { "https://cdn.example/a", "file:///etc/hosts", nullptr },
+        { "https://cdn.example/a", "data:audio/mpeg;base64,AAAA", nullptr },
+        { "https://cdn.example/a", "https:relative/path", nullptr },
+        { "https://cdn.example/a", "https:///no-host", nullptr },
+        { "https://cdn.example/a", "", nullptr },
+        { "https://cdn.example/a", "   ", nullptr },
+        // References relative to the address redirected from.
+        { "https://cdn.example:8443/a/b", "//storage.example/x?y", "https://storage.example/x?y" },
+        { "https://cdn.example:8443/a/b?old", "/x/y.mp3?new", "https://cdn.example:8443/x/y.mp3?new" },
+        { "https://cdn.example/a/b/c?old", "../up/x.mp3", "https://cdn.example/a/up/x.mp3" },
+        { "https://cdn.example/a/b", "./x", "https://cdn.example/a/x" },
+        { "https://cdn.example/a/b?sig=1", "?sig=2", "https://cdn.example/a/b?sig=2" },
+        { "https://cdn.example/a/b?sig=1#top", "x.mp3#part", "https://cdn.example/a/x.mp3" },
+        { "https://cdn.example/a/b", "/a/./b/../../../c", "https://cdn.example/c" },
+        { "https://cdn.example?q", "y", "https://cdn.example/y" },
+        { "https://cdn.example/a/b", "c:d", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.from) + " -> \"" + c.location + "\"");
+        const auto target = httpsRedirectTarget (c.from, c.location);
+
+        if (c.target == nullptr)
+            EXPECT_FALSE (target.has_value()) << *target;
+        else
+            EXPECT_EQ (target.value_or ("(not followed)"), juce::String (c.target));
+    }
+}
