@@ -54,39 +54,38 @@ namespace
         return reference;
     }
 
-    /** The path without its "." and ".." segments (RFC 3986, section 5.2.4). */
-    juce::String removeDotSegments (juce::String input)
+    /** The path without its "." and ".." segments (RFC 3986, section 5.2.4), in one pass over its
+        segments: a redirect's address comes from the server, and may be long.
+    */
+    juce::String removeDotSegments (const juce::String& path)
     {
-        juce::String output;
+        const bool absolute = path.startsWithChar ('/');
+        juce::StringArray segments;
+        segments.addTokens (absolute ? path.substring (1) : path, "/", {});
 
-        const auto dropLastSegment = [&output]
-        { output = output.substring (0, juce::jmax (0, output.lastIndexOfChar ('/'))); };
+        juce::StringArray kept;
 
-        while (input.isNotEmpty())
+        for (int i = 0; i < segments.size(); ++i)
         {
-            if (input.startsWith ("../"))
-                input = input.substring (3);
-            else if (input.startsWith ("./"))
-                input = input.substring (2);
-            else if (input.startsWith ("/./"))
-                input = input.substring (2);
-            else if (input == "/.")
-                input = "/";
-            else if (input.startsWith ("/../"))
-                input = input.substring (3), dropLastSegment();
-            else if (input == "/..")
-                input = "/", dropLastSegment();
-            else if (input == "." || input == "..")
-                input = {};
+            const auto& segment = segments[i];
+            const bool isLast = i == segments.size() - 1;
+
+            if (segment == "..")
+                kept.strings.removeLast();
+
+            // A path that ends in a dot segment names a folder: it keeps its closing slash.
+            if (segment == "." || segment == "..")
+            {
+                if (isLast)
+                    kept.add ({});
+            }
             else
             {
-                const auto end = input.indexOfChar (1, '/');
-                output += input.substring (0, end < 0 ? input.length() : end);
-                input = end < 0 ? juce::String() : input.substring (end);
+                kept.add (segment);
             }
         }
 
-        return output;
+        return (absolute ? "/" : "") + kept.joinIntoString ("/");
     }
 
     /** The relative path `path` taken from the folder of `base`'s path. */

@@ -34,6 +34,11 @@ TEST (RedirectTarget, ResolvesLikeABrowserAndLeadsOnlyToHttps)
         { "https://cdn.example/a/b?sig=1", "?sig=2", "https://cdn.example/a/b?sig=2" },
         { "https://cdn.example/a/b?sig=1#top", "x.mp3#part", "https://cdn.example/a/x.mp3" },
         { "https://cdn.example/a/b", "/a/./b/../../../c", "https://cdn.example/c" },
+        { "https://cdn.example/a/b", "/a/b/..", "https://cdn.example/a/" },
+        { "https://cdn.example/a/b", "/a/.", "https://cdn.example/a/" },
+        { "https://cdn.example/a/b", "/..", "https://cdn.example/" },
+        { "https://cdn.example/a/b", "/a//b/./c", "https://cdn.example/a//b/c" },
+        { "https://cdn.example/a/b/c", "mid/content=5/../6", "https://cdn.example/a/b/mid/6" },
         { "https://cdn.example?q", "y", "https://cdn.example/y" },
         { "https://cdn.example/a/b", "c:d", nullptr },
     };
@@ -48,4 +53,12 @@ TEST (RedirectTarget, ResolvesLikeABrowserAndLeadsOnlyToHttps)
         else
             EXPECT_EQ (target.value_or ("(not followed)"), juce::String (c.target));
     }
+}
+
+// The address comes from the server: a long one costs time in proportion to its length.
+TEST (RedirectTarget, ALongLocationIsResolvedInOnePass)
+{
+    const auto location = juce::String::repeatedString ("/./a/..", 100000) + "/x";
+    const auto target = httpsRedirectTarget ("https://cdn.example/a", location);
+    EXPECT_EQ (target.value_or ("(not followed)"), "https://cdn.example/x");
 }
