@@ -2,6 +2,7 @@
 
 #include "editor/DragFolder.h"
 #include "editor/ExportSource.h"
+#include "editor/HeldMouseButton.h"
 #include "editor/PluginEditor.h"
 #include "editor/WebViewAsyncCounter.h"
 
@@ -38,6 +39,14 @@ namespace
         if (editor == nullptr)
             return;
 
+        // A drag lasts until its button comes up: with none held (a click handler runs after the
+        // release) it would never end, so nothing is copied or dragged.
+        if (! vorn::exports::isMouseButtonHeld())
+        {
+            answer (false);
+            return;
+        }
+
         // The source is tested again: it may have gone, or been replaced, since the call.
         const auto stillExportable = vorn::exports::exportableSource (source.getFullPathName());
 
@@ -48,7 +57,10 @@ namespace
         }
 
         const auto fileToDrag = vorn::exports::prepareFileToDrag (*stillExportable);
-        answer (editor->performExternalDragDropOfFiles ({ fileToDrag.getFullPathName() }, false, editor.getComponent(), nullptr));
+
+        // The copy takes a moment, in which the button may have come up.
+        answer (vorn::exports::isMouseButtonHeld()
+                && editor->performExternalDragDropOfFiles ({ fileToDrag.getFullPathName() }, false, editor.getComponent(), nullptr));
     }
 
     void saveWhenChosen (const EditorPointer& editor, const juce::File& source, const juce::File& chosen, const Completion& answer)

@@ -2,8 +2,10 @@
 
 #include "editor/AudioCacheFolder.h"
 
+#include <climits>
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 
 namespace vorn::exports
 {
@@ -25,12 +27,21 @@ namespace
         return realFolder.has_value() && realFile.isAChildOf (*realFolder);
     }
 
-    /** The real file behind `file` when it is an existing file that is not a download's part file. */
+    bool isRegularFile (const juce::File& realFile)
+    {
+        struct stat info
+        {
+        };
+
+        return ::stat (realFile.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    }
+
+    /** The real file behind `file` when it is a regular file that is not a download's part file. */
     std::optional<juce::File> realCompleteFile (const juce::File& file)
     {
         const auto real = realPathOf (file);
 
-        if (! real.has_value() || ! real->existsAsFile())
+        if (! real.has_value() || ! isRegularFile (*real))
             return std::nullopt;
 
         // A download's bytes are handed out only once they are complete, under their cache name.
@@ -43,7 +54,8 @@ namespace
 
 std::optional<juce::File> exportableSource (const juce::String& path)
 {
-    if (path.isEmpty())
+    // PATH_MAX counts the terminating zero: a longer path names no file the system could open.
+    if (path.isEmpty() || path.getNumBytesAsUTF8() >= (size_t) PATH_MAX)
         return std::nullopt;
 
     const auto source = realCompleteFile (juce::File (path));

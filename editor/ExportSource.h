@@ -18,13 +18,17 @@ namespace vorn::exports
 */
 std::optional<juce::File> realPathOf (const juce::File& file);
 
-/** The real file behind `path` when it exists, is not a folder and lies anywhere below the
-    temporary folder or the audio cache folder; nothing otherwise.
+/** The real file behind `path` when it is a regular file that lies anywhere below the temporary
+    folder or the audio cache folder; nothing otherwise.
+
+    Only regular files are handed out: opening a named pipe blocks until some writer comes, and a
+    device or socket is no audio file. A path too long for the system to open is refused before
+    anything parses it, as JUCE takes time quadratic in its repeated separators to do so.
 */
 std::optional<juce::File> exportableSource (const juce::String& path);
 
-/** True when the real file behind `file` lies below the audio cache folder and is complete: a link
-    in the cache that leads elsewhere is not the cache's to hand out.
+/** True when the real file behind `file` is a regular file below the audio cache folder and is
+    complete: a link in the cache that leads elsewhere is not the cache's to hand out.
 */
 bool isReadableCacheFile (const juce::File& file);
 } // namespace vorn::exports

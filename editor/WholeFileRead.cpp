@@ -9,11 +9,15 @@ namespace vorn::files
 {
 namespace
 {
-    /** An open file descriptor, closed when this goes. */
+    /** An open file descriptor, closed when this goes.
+
+        Opened without waiting: a named pipe put under the name would otherwise hold the open until
+        some writer came, maybe never. Whether it is a regular file is asked of the open handle.
+    */
     struct OpenFile
     {
         explicit OpenFile (const juce::File& file)
-            : fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC))
+            : fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
         {
         }
 
@@ -75,7 +79,12 @@ WholeFile readWholeFile (const juce::File& file, juce::int64 largestSize, const 
     {
     };
 
-    if (::fstat (opened.fd, &info) != 0 || S_ISDIR (info.st_mode))
+    // Only a regular file has a size to read up to and an end that comes.
+    if (::fstat (opened.fd, &info) != 0 || ! S_ISREG (info.st_mode))
+        return result;
+
+    // Reads of the regular file may wait for the disk, as reads do.
+    if (const auto flags = ::fcntl (opened.fd, F_GETFL); flags < 0 || ::fcntl (opened.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return result;
 
     const auto expected = (juce::int64) info.st_size;

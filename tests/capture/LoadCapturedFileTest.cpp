@@ -1,18 +1,24 @@
 // loadCapturedFile: which names it refuses, the file answer it gives for any file of the cache folder,
-// and its reader thread: an answer for a closed editor is dropped, and a thread that cannot start
-// still gets the page its answer.
+// and its reader thread: an answer for a closed editor is dropped, a thread that cannot start still
+// gets the page its answer, and a named pipe is never waited on.
 
 #include "editor/AudioCacheFolder.h"
 #include "editor/WebViewCounters.h"
+#include "editor/WholeFileRead.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/NativeCaller.h"
 #include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <future>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -78,6 +84,7 @@ TEST_P (LoadCapturedFileRefusal, AnswersNullAtOnceAndReadsNothing)
     cache.getChildFile ("takes").createDirectory();
     put ("takes/inner.wav", bytesOf ("RIFF"));
     home.home().getChildFile ("outside.wav").createSymbolicLink (cache.getChildFile ("link-out.wav"), true);
+    ASSERT_EQ (::mkfifo (cache.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
 
     const auto& argument = GetParam().argument;
     const auto record = caller.call ("loadCapturedFile", argument.isUndefined() ? juce::Array<juce::var>() : juce::Array<juce::var> { argument });
@@ -103,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P (Names,
                                            Refusal { "Tilde", "~" },
                                            Refusal { "AFolder", "takes" },
                                            Refusal { "Missing", "missing.wav" },
-                                           Refusal { "ALinkLeadingOutOfTheCache", "link-out.wav" }),
+                                           Refusal { "ALinkLeadingOutOfTheCache", "link-out.wav" },
+                                           Refusal { "ANamedPipe", "pipe.wav" }),
                           vorn::test::caseName);
 
 //==============================================================================
@@ -191,6 +199,27 @@ TEST_F (LoadCapturedFile, AFileWhoseBase64CannotBeHeldIsAnsweredNull)
 
     const auto answer = caller.callAndWait ("loadCapturedFile", { "huge.wav" });
     EXPECT_TRUE (answer.isVoid()) << "a file answer of " << answer["base64"].toString().length() << " Base64 characters";
+}
+
+TEST_F (LoadCapturedFile, ItsReaderNeverWaitsOnANamedPipe)
+{
+    // The name is checked on the message thread, but another process may put a pipe under it before
+    // the reader opens it: the reader itself must not wait for a writer that may never come.
+    const auto pipe = cache.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    auto read = std::async (std::launch::async, [&pipe]
+                            { return vorn::files::readWholeFile (pipe, 1024).complete; });
+
+    const auto finished = read.wait_for (std::chrono::seconds (2)) == std::future_status::ready;
+
+    // A writer that comes and goes lets a waiting reader go, so that a failure ends.
+    if (! finished)
+        if (const auto fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close (fd);
+
+    EXPECT_TRUE (finished) << "the reader waited for a writer";
+    EXPECT_FALSE (read.get());
 }
 
 TEST_F (LoadCapturedFile, AReaderThatCannotStartAnswersNullAtOnce)

@@ -191,12 +191,20 @@ bool PageDriver::waitForReportOf (const char* type, const juce::String& commandI
                            timeoutMs);
 }
 
+juce::String PageDriver::armCallOnPress (const Load& page, const juce::var& command) const
+{
+    const auto id = server.sendCommand (page.loadId, command);
+    return waitForReportOf ("armed", id, kReportSlackMs) ? id : juce::String();
+}
+
 juce::String PageDriver::callOnNextPress (const Load& page, const juce::String& name, const juce::Array<juce::var>& args, bool reportRelease) const
 {
-    const auto id = server.sendCommand (page.loadId,
-                                        makeCommand ({ { "type", "callOnPress" }, { "name", name }, { "args", args }, { "reportRelease", reportRelease } }));
+    return armCallOnPress (page, makeCommand ({ { "type", "callOnPress" }, { "name", name }, { "args", args }, { "reportRelease", reportRelease } }));
+}
 
-    return waitForReportOf ("armed", id, kReportSlackMs) ? id : juce::String();
+juce::String PageDriver::callOnNextClick (const Load& page, const juce::String& name, const juce::Array<juce::var>& args) const
+{
+    return armCallOnPress (page, makeCommand ({ { "type", "callOnPress" }, { "name", name }, { "args", args }, { "afterRelease", true } }));
 }
 
 bool PageDriver::waitForRelease (const juce::String& commandId, int timeoutMs) const

@@ -70,6 +70,12 @@ public:
     */
     juce::String callOnNextPress (const Load& page, const juce::String& name, const juce::Array<juce::var>& args = {}, bool reportRelease = false) const;
 
+    /** Has the page call `name` with `args` from the handler of the next click anywhere on it, which
+        runs once the button is up again; gives the command's id once the page is ready for the
+        click (empty on time-out). See answerTo.
+    */
+    juce::String callOnNextClick (const Load& page, const juce::String& name, const juce::Array<juce::var>& args) const;
+
     /** Waits until the page has seen the release of the press that made the call of `commandId`
         (see callOnNextPress); false on time-out.
     */
@@ -120,6 +126,7 @@ private:
     juce::String sendCall (const char* type, const Load& page, const juce::String& name, const juce::Array<juce::var>& args, int pageTimeoutMs) const;
     juce::var waitForAnswerReport (const juce::String& commandId, int timeoutMs) const;
     bool waitForReportOf (const char* type, const juce::String& commandId, int timeoutMs) const;
+    juce::String armCallOnPress (const Load& page, const juce::var& command) const;
     std::optional<Load> waitForLoad (const std::function<bool (const Load&)>& matches, int timeoutMs) const;
 
     DevServer& server;

@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <iostream>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -423,6 +426,63 @@ TEST_F (StandaloneEndToEnd, ExportsRefuseFilesOutsideTheCacheAndTheTemporaryFold
 
         for (const auto& path : refusedPaths)
             EXPECT_EQ (driver().call (page(), name, { path, "saved.mp3" }).json(), "false") << name << " of " << jsonOf (path);
+    }
+}
+
+TEST_F (StandaloneEndToEnd, NoPathOrPipeTheExportsAreGivenHoldsTheProgram)
+{
+    // JUCE's reading of a path takes time quadratic in its repeated separators and "." components;
+    // a named pipe blocks whoever opens it to read until some writer comes. Each call gets its
+    // answer, and another call made meanwhile is answered within a second.
+    constexpr int kHeldCallTimeoutMs = 30000;
+    const auto pipeInTemporaryFolder = session->home.temporaryFolder().getChildFile ("pipe.wav");
+    const auto pipeInCache = audioCacheFolder().getChildFile ("pipe.wav");
+
+    for (const auto& pipe : { pipeInTemporaryFolder, pipeInCache })
+        ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0) << pipe.getFullPathName();
+
+    // Should a pipe hold a reader, a writer that comes and goes lets it go, so that the rest of the
+    // suite still runs.
+    const auto releasePipes = [&]
+    {
+        for (const auto& pipe : { pipeInTemporaryFolder, pipeInCache })
+            if (const auto fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close (fd);
+    };
+
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        juce::var argument;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "100,000 slashes", "dragFile", PageDriver::repeated ("/", 100000), "false" },
+        { "100,000 slashes", "downloadFile", PageDriver::repeated ("/", 100000), "false" },
+        { "\"/.\" 50,000 times", "dragFile", PageDriver::repeated ("/.", 50000), "false" },
+        { "\"/.\" 50,000 times", "downloadFile", PageDriver::repeated ("/.", 50000), "false" },
+        { "a named pipe in the temporary folder", "dragFile", pipeInTemporaryFolder.getFullPathName(), "false" },
+        { "a named pipe in the temporary folder", "downloadFile", pipeInTemporaryFolder.getFullPathName(), "false" },
+        { "a named pipe in the cache", "loadCapturedFile", "pipe.wav", "null" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto what = std::string (c.name) + " of " + c.what;
+        SCOPED_TRACE (what);
+
+        const auto id = driver().callInBackground (page(), c.name, { c.argument }, kHeldCallTimeoutMs);
+        const auto meanwhile = driver().call (page(), "getDawBpm", {}, kHeldCallTimeoutMs);
+        const auto answer = driver().answerTo (id, 2 * kHeldCallTimeoutMs);
+        releasePipes();
+
+        reportMeasure (what + ": answer", answer.roundTripMs);
+        reportMeasure (what + ": answer to getDawBpm meanwhile", meanwhile.roundTripMs);
+        EXPECT_EQ (answer.json().toStdString(), c.expected);
+        EXPECT_EQ (meanwhile.kind.toStdString(), "number");
+        EXPECT_LT (meanwhile.roundTripMs, 1000.0) << "the message thread was held";
     }
 }
 

@@ -79,6 +79,17 @@ void XTestInput::glideTo (juce::Point<int> target, int steps)
         moveTo (start + (target - start) * step / steps);
 }
 
+bool XTestInput::pointerIsFree() const
+{
+    const auto grabbed = XGrabPointer (display, DefaultRootWindow (display), False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+
+    if (grabbed == GrabSuccess)
+        XUngrabPointer (display, CurrentTime);
+
+    flush();
+    return grabbed == GrabSuccess;
+}
+
 void XTestInput::tapKey (const char* keySymbolName)
 {
     const auto code = XKeysymToKeycode (display, XStringToKeysym (keySymbolName));

@@ -27,6 +27,11 @@ public:
     /** Moves to `target` in `steps` even steps, as a hand moves while dragging. */
     void glideTo (juce::Point<int> target, int steps);
 
+    /** True when no other client holds the pointer: this connection's own grab of it succeeds (and is
+        let go at once), as a window manager's or any application's would.
+    */
+    bool pointerIsFree() const;
+
     /** Presses and releases one key, named as X names its key symbol ("Return", "Escape"). */
     void tapKey (const char* keySymbolName);
 

@@ -109,6 +109,13 @@ protected:
         unsetenv ("BRINDLEWAVE_WEBUI_URL");
     }
 
+    bool dropTargetShows (const DropTargetProcess& target) const
+    {
+        return driver.waitUntil ([&]
+                                 { return target.isReady(); },
+                                 kLoadTimeoutMs);
+    }
+
     juce::File dataFolder() const { return home.applicationDataFolder().getChildFile ("Brindlewave"); }
     juce::File cacheFile (const juce::String& name) const { return dataFolder().getChildFile ("audio_cache").getChildFile (name); }
     juce::File draggedFile (const juce::String& name) const { return dataFolder().getChildFile ("dragged").getChildFile (name); }
@@ -128,9 +135,7 @@ protected:
 TEST_F (ExportsInHost, DragsTheFileThePageNamesOntoAnotherProgram)
 {
     const DropTargetProcess target (kDropTargetBounds);
-    ASSERT_TRUE (driver.waitUntil ([&]
-                                   { return target.isReady(); },
-                                   kLoadTimeoutMs));
+    ASSERT_TRUE (dropTargetShows (target));
 
     const auto take = cacheFile ("take.wav");
     const auto blocked = cacheFile ("blocked.wav");
@@ -197,6 +202,86 @@ TEST_F (ExportsInHost, DragsTheFileThePageNamesOntoAnotherProgram)
         if (c.expectedDrop != c.source)
             copiesSoFar[c.expectedDrop.getFullPathName()] = bytesOf (c.expectedDrop);
     }
+}
+
+TEST_F (ExportsInHost, WithNoButtonHeldDragFileStartsNoDragAndLeavesThePointerFree)
+{
+    // A drag lasts until its button comes up. Started with none held it would keep the pointer of
+    // the whole display, and the user's next press-and-drag anywhere would drop the file there.
+    const DropTargetProcess target (kDropTargetBounds);
+    ASSERT_TRUE (dropTargetShows (target));
+
+    const auto take = cacheFile ("take.wav");
+    ASSERT_TRUE (writeFile (take, audioLikeBytes (4000, 9)));
+    const auto path = take.getFullPathName();
+    const auto onThePage = editor->getScreenBounds().getCentre();
+
+    {
+        SCOPED_TRACE ("from a click handler, after the release");
+        const auto id = driver.callOnNextClick (*page, "dragFile", { path });
+        ASSERT_TRUE (id.isNotEmpty());
+
+        input.moveTo (onThePage);
+        input.pressButton();
+        input.releaseButton();
+
+        EXPECT_EQ (driver.answerTo (id, kAnswerTimeoutMs).json(), "false");
+        EXPECT_TRUE (input.pointerIsFree());
+    }
+
+    {
+        SCOPED_TRACE ("with no press at all");
+        EXPECT_EQ (driver.call (*page, "dragFile", { path }).json(), "false");
+        EXPECT_TRUE (input.pointerIsFree());
+    }
+
+    {
+        SCOPED_TRACE ("the user's next press-and-drag, from a bare spot of the screen onto the drop target");
+        const auto besideTheEditor = juce::Point<int> (editor->getScreenBounds().getRight() + 40, kDropTargetBounds.getBottom() + 100);
+        ASSERT_FALSE (editor->getScreenBounds().contains (besideTheEditor));
+
+        input.moveTo (besideTheEditor);
+        input.pressButton();
+        input.glideTo (kDropTargetBounds.getCentre(), 20);
+        driver.pause (500);
+        input.releaseButton();
+        driver.pause (1000);
+
+        EXPECT_EQ (target.droppedFiles().joinIntoString (" | ").toStdString(), "");
+        EXPECT_FALSE (draggedFile ("take.wav").exists()) << "a copy was made for a drag that could not be";
+    }
+
+    {
+        SCOPED_TRACE ("the drag from a press still works");
+        const auto outcome = dragFileOutOfPage (driver, *page, input, target, onThePage, path);
+        EXPECT_EQ (outcome.answer.json(), "true");
+        EXPECT_EQ (outcome.dropped.joinIntoString (" | ").toStdString(), draggedFile ("take.wav").getFullPathName().toStdString());
+    }
+}
+
+TEST (FileDragOnX11, WithNoButtonHeldJuceTakesNoPointer)
+{
+    // JUCE's own drag answers false with no button held, however late the button came up: a
+    // caller that found one held a moment before is still safe.
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display: the export tests need one (run them under xvfb-run)";
+
+    ASSERT_TRUE (processPrepared);
+    const XTestInput input;
+    ASSERT_TRUE (input.isAvailable());
+
+    const vorn::test::TempFolder folder;
+    const auto file = folder.child ("take.wav");
+    ASSERT_TRUE (file.replaceWithText ("a take"));
+
+    juce::Component source;
+    source.setBounds (100, 100, 200, 200);
+    source.addToDesktop (0);
+    source.setVisible (true);
+    dispatchMessages();
+
+    EXPECT_FALSE (juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, &source));
+    EXPECT_TRUE (input.pointerIsFree());
 }
 
 TEST_F (ExportsInHost, APressThatCallsAnotherFunctionKeepsItsReleaseOutsideTheWindow)
