@@ -16,7 +16,7 @@ inline constexpr int kResponseChunkBytes = 8192;
 
     For an HTTP stream `maxMs` is a deadline for the whole reading, also while one read waits inside
     the stream: the stream is cancelled when the time is up, which ends that read within about a
-    second.
+    tenth of a second.
 */
 juce::String readStreamBounded (juce::InputStream& stream,
                                 bool& aborted,

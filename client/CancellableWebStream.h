@@ -12,8 +12,8 @@ namespace vorn::streams
     JUCE's URL::createInputStream connects before it hands the stream out, so a stream made that way
     is out of reach of a cancel until the server has answered, however long that takes. This one is
     registered under its owner's cancel flag before it connects and leaves the registry before it is
-    destroyed; cancelStreamsOf (flag) from another thread ends its connect or read at the stream's
-    next step (within about a second).
+    destroyed; cancelStreamsOf (flag) from another thread ends its connect (a TLS handshake
+    included) or read at the stream's next step, within a tenth of a second.
 */
 class CancellableWebStream
 {

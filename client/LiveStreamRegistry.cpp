@@ -14,8 +14,21 @@ namespace
         const std::atomic<bool>* cancelFlag;
     };
 
-    std::vector<LiveStream> gLiveStreams;
-    std::mutex gLiveStreamsMutex;
+    struct Registry
+    {
+        std::mutex mutex;
+        std::vector<LiveStream> streams;
+    };
+
+    /** Never destroyed: when the program ends, its download threads are cancelled and waited for
+        from the end's own clean-up, after other statics may be gone, and each leaves the registry
+        as it ends.
+    */
+    Registry& registry()
+    {
+        static auto* instance = new Registry();
+        return *instance;
+    }
 } // namespace
 
 LiveStreamGuard::LiveStreamGuard (juce::WebInputStream* s, const std::atomic<bool>& cancelFlag)
@@ -24,8 +37,9 @@ LiveStreamGuard::LiveStreamGuard (juce::WebInputStream* s, const std::atomic<boo
     if (stream == nullptr)
         return;
 
-    const std::lock_guard<std::mutex> lock (gLiveStreamsMutex);
-    gLiveStreams.push_back ({ stream, &cancelFlag });
+    auto& live = registry();
+    const std::lock_guard<std::mutex> lock (live.mutex);
+    live.streams.push_back ({ stream, &cancelFlag });
 }
 
 LiveStreamGuard::~LiveStreamGuard()
@@ -33,28 +47,31 @@ LiveStreamGuard::~LiveStreamGuard()
     if (stream == nullptr)
         return;
 
-    const std::lock_guard<std::mutex> lock (gLiveStreamsMutex);
-    gLiveStreams.erase (std::remove_if (gLiveStreams.begin(),
-                                        gLiveStreams.end(),
-                                        [this] (const LiveStream& live)
-                                        { return live.stream == stream; }),
-                        gLiveStreams.end());
+    auto& live = registry();
+    const std::lock_guard<std::mutex> lock (live.mutex);
+    live.streams.erase (std::remove_if (live.streams.begin(),
+                                        live.streams.end(),
+                                        [this] (const LiveStream& entry)
+                                        { return entry.stream == stream; }),
+                        live.streams.end());
 }
 
 void cancelStreamsOf (const std::atomic<bool>& cancelFlag)
 {
-    const std::lock_guard<std::mutex> lock (gLiveStreamsMutex);
+    auto& live = registry();
+    const std::lock_guard<std::mutex> lock (live.mutex);
 
     // Each cancel returns at once, also during a name lookup (the stream leaves the lookup to end on
     // its own), so the lock is held only briefly.
-    for (auto& live : gLiveStreams)
-        if (live.cancelFlag == &cancelFlag && live.stream != nullptr)
-            live.stream->cancel();
+    for (auto& entry : live.streams)
+        if (entry.cancelFlag == &cancelFlag && entry.stream != nullptr)
+            entry.stream->cancel();
 }
 
 size_t liveStreamCount()
 {
-    const std::lock_guard<std::mutex> lock (gLiveStreamsMutex);
-    return gLiveStreams.size();
+    auto& live = registry();
+    const std::lock_guard<std::mutex> lock (live.mutex);
+    return live.streams.size();
 }
 } // namespace vorn::streams

@@ -46,7 +46,7 @@ namespace
 
     /** When the program ends, or the plug-in's code is unloaded, no download thread may still run
         it: those left are cancelled and waited for, briefly (a cancelled transfer notices within
-        about a second).
+        a tenth of a second, whether it connects, handshakes or reads).
     */
     struct DownloadThreadsEnd
     {

@@ -33,7 +33,7 @@ public:
                                                      juce::int64 maxBytes,
                                                      std::function<void()> onFinished);
 
-    /** Cancels the download. Its thread ends on its own, within about a second. */
+    /** Cancels the download. Its thread ends on its own, within about a tenth of a second. */
     ~CacheDownloadTask();
 
     /** The thread is done with the part file: the download is complete, or it failed. */

@@ -4,9 +4,13 @@
 # - the state reader, seeded with states the writer produced;
 # - the readers of the service's answers (sign-in, credits, task status, error texts), seeded with
 #   answers in tests/fuzz/answer-seeds.
+# Then, in the same build, streams are cancelled while their host names are being looked up, many
+# times over (tests/stress/LookupCancelStress.cpp; it needs root and is skipped with a message
+# elsewhere).
 #
 #   BRINDLEWAVE_FUZZ_SECONDS         how long to fuzz the state reader (default 60)
 #   BRINDLEWAVE_ANSWER_FUZZ_SECONDS  how long to fuzz the answer readers (default 45)
+#   BRINDLEWAVE_LOOKUP_CANCELS       how many cancels during held name lookups (default 200)
 #   BRINDLEWAVE_FUZZ_BUILD_DIR       build folder (default ./build-fuzz)
 #
 # A finding stops the run with a non-zero status and leaves the input that caused it in
@@ -17,6 +21,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BRINDLEWAVE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 state_seconds="${BRINDLEWAVE_FUZZ_SECONDS:-60}"
 answer_seconds="${BRINDLEWAVE_ANSWER_FUZZ_SECONDS:-45}"
+lookup_cancels="${BRINDLEWAVE_LOOKUP_CANCELS:-200}"
 
 bash "$root/scripts/setup.sh"
 
@@ -26,7 +31,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
     -DBRINDLEWAVE_SANITIZER=address,undefined
 # One compile per core: the sanitized, optimised JUCE units need much memory each.
 cmake --build "$build" --parallel "${BRINDLEWAVE_JOBS:-$(nproc)}" \
-    --target state_fuzzer state_fuzz_seeds service_answers_fuzzer
+    --target state_fuzzer state_fuzz_seeds service_answers_fuzzer lookup_cancel_stress
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -60,3 +65,14 @@ fuzz state_fuzzer "$state_seconds" -max_len=600000 -dict="$root/tests/fuzz/state
 # Answers of up to 64 KB reach every member and the nesting bound; longer ones add nothing new.
 fuzz service_answers_fuzzer "$answer_seconds" -max_len=65536 -dict="$root/tests/fuzz/answers.dict" \
     "$work/answer-corpus" "$root/tests/fuzz/answer-seeds"
+
+# Each cancel leaves libcurl's lookup thread to end on its own after the stream is gone. The address
+# sanitizer sees every allocation and release of libcurl (not its reads and writes, which are not
+# instrumented), and with leak detection a lookup thread that never cleans up.
+status=0
+ASAN_OPTIONS="detect_leaks=1" "$build/tests/stress/lookup_cancel_stress" "$lookup_cancels" || status=$?
+if [ "$status" -eq 77 ]; then
+    echo "fuzz: the cancels during held name lookups were skipped (see above)"
+elif [ "$status" -ne 0 ]; then
+    exit "$status"
+fi

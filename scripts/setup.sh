@@ -24,7 +24,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libxtst-dev
     clang libclang-rt-14-dev
-    openssl curl lame
+    openssl curl iptables lame
     xvfb xauth
 )
 

@@ -120,18 +120,20 @@ std::string HeldNameLookups::bindResolverConfiguration()
     return {};
 }
 
+int HeldNameLookups::queriesReceived() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return received;
+}
+
 bool HeldNameLookups::waitForQueries (int count, std::chrono::milliseconds timeout) const
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
 
     for (;;)
     {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-
-            if (received >= count)
-                return true;
-        }
+        if (queriesReceived() >= count)
+            return true;
 
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

@@ -40,6 +40,9 @@ public:
     bool isReady() const { return problem.empty(); }
     const std::string& whyNotReady() const { return problem; }
 
+    /** Queries the nameserver has received so far. */
+    int queriesReceived() const;
+
     /** Waits until the nameserver has received `count` queries; false on time-out. */
     bool waitForQueries (int count, std::chrono::milliseconds timeout = std::chrono::seconds (10)) const;
 

@@ -2,6 +2,7 @@
 
 #include "tests/support/LoopbackSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -59,6 +60,19 @@ int UnansweringServer::openConnectionsFor (const std::string& path) const
         count += ! connection.closedByClient && requestedPath (connection.received) == path ? 1 : 0;
 
     return count;
+}
+
+int UnansweringServer::connectionsAccepted() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return (int) connections.size();
+}
+
+int UnansweringServer::openConnections() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return (int) std::count_if (connections.begin(), connections.end(), [] (const Connection& connection)
+                                { return ! connection.closedByClient; });
 }
 
 void UnansweringServer::endHeldConnections()

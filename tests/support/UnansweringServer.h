@@ -22,6 +22,8 @@ public:
     UnansweringServer (const UnansweringServer&) = delete;
     UnansweringServer& operator= (const UnansweringServer&) = delete;
 
+    int port() const { return boundPort; }
+
     /** "http://127.0.0.1:<port>". */
     std::string url() const;
 
@@ -30,6 +32,14 @@ public:
 
     /** Connections with a request for `path` that the client still holds open. */
     int openConnectionsFor (const std::string& path) const;
+
+    /** Connections accepted so far, whatever their clients sent (a TLS client waits here for the
+        server's half of the handshake, which never comes).
+    */
+    int connectionsAccepted() const;
+
+    /** Accepted connections that their clients still hold open. */
+    int openConnections() const;
 
     /** Ends the sending side of every connection without a byte of answer: each client then reads
         the end of a reply that never came. The connections stay until their clients close them.
