@@ -9,15 +9,18 @@
 #include "tests/host/support/PluginHost.h"
 #include "tests/host/support/TestSignals.h"
 #include "tests/support/ClosedPort.h"
+#include "tests/support/MessageThreadBeat.h"
 #include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,6 +35,18 @@ constexpr auto kRestoredInstanceId = "5e1f0c2a-7b3d-4c8e-9a6f-0d4b2e8c1a7f";
 constexpr auto kOtherRestoredInstanceId = "9d2c4b6a-1e3f-4a5b-8c7d-2f0e1d3c5b4a";
 constexpr int kLoadTimeoutMs = 60000;
 constexpr int kOpenCloseCycles = 20;
+
+// The largest workspace text the plug-in keeps, in UTF-8 bytes, and what it is made of in the tests
+// of large answers: each of these characters is escaped again at every step on the way to the page
+// and back (in the answer's JSON, in the script that hands it over, in the message to the web
+// view's process).
+constexpr int kWorkspaceBoundBytes = 262144;
+constexpr auto kQuoteAndBackslash = "\"\\";
+constexpr int kLargeCallTimeoutMs = 30000;
+
+// A call that holds the message thread for as long as a second stands out from the beat of a timer
+// there; the fault it guards against held it for many seconds.
+constexpr double kLongestBeatGapMs = 1000.0;
 
 // The editor's destructor blocks for at most 120 ms of dispatch and 30 x 50 ms of waiting; JUCE's web
 // view then ends its helper (up to 1.5 s before it insists). Generous on top for a loaded machine.
@@ -77,6 +92,47 @@ private:
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
     std::thread thread;
+};
+
+/** Signals the thread that makes it, every millisecond, from a thread of its own, for as long as it
+    exists; the handler does nothing. A host's main thread can take signals (a child process that
+    ends, a timer of the host's own), and each cuts short a system call that is waiting there.
+*/
+class SignalsToThisThread
+{
+public:
+    SignalsToThisThread()
+    {
+        struct sigaction action = {};
+        action.sa_handler = [] (int) {};
+        action.sa_flags = SA_RESTART;
+        sigemptyset (&action.sa_mask);
+        sigaction (SIGUSR2, &action, &previousAction);
+
+        sender = std::thread ([this, target = pthread_self()]
+                              {
+                                  while (! stopped)
+                                  {
+                                      pthread_kill (target, SIGUSR2);
+                                      ++sent;
+                                      std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                                  } });
+    }
+
+    ~SignalsToThisThread()
+    {
+        stopped = true;
+        sender.join();
+        sigaction (SIGUSR2, &previousAction, nullptr);
+    }
+
+    int count() const { return sent.load(); }
+
+private:
+    struct sigaction previousAction = {};
+    std::atomic<bool> stopped { false };
+    std::atomic<int> sent { 0 };
+    std::thread sender;
 };
 
 class EditorInHost : public testing::Test
@@ -164,6 +220,26 @@ protected:
             dispatchMessages();
 
         thread.join();
+    }
+
+    /** Has the page save the largest workspace text kept, 262,144 bytes of quotes and backslashes;
+        the page's answer.
+    */
+    PageDriver::Answer saveLargestWorkspaceOfQuotesAndBackslashes() const
+    {
+        return driver.call (*page, "saveWorkspaceState", { PageDriver::repeated (kQuoteAndBackslash, kWorkspaceBoundBytes / 2) }, kLargeCallTimeoutMs);
+    }
+
+    /** The page received that text, whole. */
+    static void expectLargestWorkspaceOfQuotesAndBackslashes (const PageDriver::Answer& answer)
+    {
+        ASSERT_FALSE (answer.timedOut);
+        ASSERT_EQ (answer.kind, "string");
+
+        const auto received = answer.value.toString();
+        EXPECT_TRUE (received == juce::String::repeatedString (kQuoteAndBackslash, kWorkspaceBoundBytes / 2))
+            << "the text came back as " << received.getNumBytesAsUTF8() << " bytes, "
+            << received.length() - received.removeCharacters (kQuoteAndBackslash).length() << " of them quotes or backslashes";
     }
 
     /** Closes the editor; how long that took. */
@@ -344,4 +420,101 @@ TEST_F (EditorInHost, OpensAndClosesTwentyTimesWhileAudioRuns)
         dispatchMessages();
 
     EXPECT_EQ (countLivingChildren ((int) getpid()), 0);
+}
+
+TEST_F (EditorInHost, AnswersAWorkspaceOfQuotesAndBackslashesWholeWhileTheMessageThreadKeepsItsBeat)
+{
+    ASSERT_TRUE (openEditorAndWaitForSettledPage());
+
+    auto beat = std::make_unique<vorn::test::MessageThreadBeat>();
+    const auto saved = saveLargestWorkspaceOfQuotesAndBackslashes();
+    const auto gapWhileSaving = beat->longestGapMs();
+
+    beat = std::make_unique<vorn::test::MessageThreadBeat>();
+    const auto answer = driver.call (*page, "getWorkspaceState", {}, kLargeCallTimeoutMs);
+    const auto gapWhileAnswering = beat->longestGapMs();
+    beat.reset();
+
+    reportMeasure ("saveWorkspaceState of 262,144 bytes of quotes and backslashes (round trip)", saved.roundTripMs);
+    reportMeasure ("saveWorkspaceState: longest gap in the message thread's beat", gapWhileSaving);
+    reportMeasure ("getWorkspaceState of 262,144 bytes of quotes and backslashes (round trip)", answer.roundTripMs);
+    reportMeasure ("getWorkspaceState: longest gap in the message thread's beat", gapWhileAnswering);
+
+    EXPECT_EQ (saved.json(), "true");
+    expectLargestWorkspaceOfQuotesAndBackslashes (answer);
+    EXPECT_LT (gapWhileSaving, kLongestBeatGapMs);
+    EXPECT_LT (gapWhileAnswering, kLongestBeatGapMs);
+}
+
+TEST_F (EditorInHost, LargeAnswersReachThePageWhileSignalsInterruptTheMessageThread)
+{
+    // A large answer fills the pipe to the web view's process, and the message thread waits in the
+    // write for that process to read; a signal there cut the message short and left the bridge
+    // answering nothing from then on.
+    ASSERT_TRUE (openEditorAndWaitForSettledPage());
+    ASSERT_EQ (saveLargestWorkspaceOfQuotesAndBackslashes().json(), "true");
+
+    {
+        const SignalsToThisThread signals;
+
+        for (int round = 0; round < 3; ++round)
+        {
+            SCOPED_TRACE ("round " + std::to_string (round + 1));
+            expectLargestWorkspaceOfQuotesAndBackslashes (driver.call (*page, "getWorkspaceState", {}, kLargeCallTimeoutMs));
+        }
+
+        EXPECT_GT (signals.count(), 0);
+    }
+
+    EXPECT_TRUE (driver.call (*page, "getBuildVersion").value.toString().startsWith ("174.0.0+"));
+}
+
+TEST_F (EditorInHost, TextsThatMustBeEscapedOnTheWayToThePageComeBackExactly)
+{
+    ASSERT_TRUE (openEditorAndWaitForSettledPage());
+
+    juce::String controlCharacters;
+    for (juce::juce_wchar c = 1; c < 32; ++c)
+        controlCharacters += juce::String::charToString (c);
+    controlCharacters += juce::String::charToString (127);
+
+    const auto utf8 = [] (const char* text)
+    { return juce::String::fromUTF8 (text); };
+    const juce::String lineAndParagraphSeparators = utf8 ("a\xe2\x80\xa8"
+                                                          "b\xe2\x80\xa9"
+                                                          "c");
+    const juce::String beyondTheBasicPlane = utf8 ("\xf0\x9f\x8e\xb5 \xf0\x9d\x84\x9e \xf4\x8f\xbf\xbd");
+
+    const juce::String texts[] = {
+        "\"",
+        "\\",
+        "'",
+        "\\'",
+        "'\\",
+        "\\\\'",
+        "\\\"",
+        "''\"\"\\\\",
+        // Escapes written out as text stay text.
+        "\\u0041 \\n \\x41 \\0 \\' \\u2028",
+        // Text that would close the script's string and run, were it not escaped.
+        "'); document.title = 'overwritten'; ('",
+        "\"}); document.title = 'overwritten'; ({\"",
+        "</script><script>document.title = 'overwritten'</script>",
+        controlCharacters,
+        lineAndParagraphSeparators,
+        beyondTheBasicPlane,
+        utf8 ("{\"a\": \"b\\\\\"c\", 'd': '\\'', \"\xe2\x80\xa8\": [\"\t\xf0\x9f\x8e\xb5\x01\"]}"),
+        "\\" + controlCharacters + "'" + lineAndParagraphSeparators + "\"" + beyondTheBasicPlane + "\\'",
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE ("text " + juce::JSON::toString (text, true, 0).toStdString());
+        EXPECT_EQ (driver.call (*page, "saveWorkspaceState", { text }).json(), "true");
+
+        const auto answer = driver.call (*page, "getWorkspaceState");
+        ASSERT_FALSE (answer.timedOut);
+        EXPECT_EQ (answer.kind, "string");
+        EXPECT_EQ (answer.value.toString(), text);
+    }
 }
