@@ -13,6 +13,7 @@
 #include "editor/WebViewCounters.h"
 #include "tests/support/HeldNameLookups.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/MessageThreadBeat.h"
 
 #include <iostream>
 #include <thread>
@@ -296,27 +297,18 @@ TEST_F (CacheTest, AServerThatNeverAnswersLeavesTheMessageThreadFree)
     const auto callMs = juce::Time::getMillisecondCounterHiRes() - callStart;
 
     // The message thread keeps serving: a 10 ms timer keeps firing while the server stays silent.
-    struct Ticker : juce::Timer
+    double longestGapMs = 0.0;
     {
-        double last = juce::Time::getMillisecondCounterHiRes(), longestGapMs = 0.0;
-
-        void timerCallback() override
-        {
-            const auto now = juce::Time::getMillisecondCounterHiRes();
-            longestGapMs = juce::jmax (longestGapMs, now - last);
-            last = now;
-        }
-    } ticker;
-
-    ticker.startTimer (10);
-    ASSERT_TRUE (server->waitForRequests (1, std::chrono::seconds (10)));
-    runFor (1000);
-    ticker.stopTimer();
+        vorn::test::MessageThreadBeat beat;
+        ASSERT_TRUE (server->waitForRequests (1, std::chrono::seconds (10)));
+        runFor (1000);
+        longestGapMs = beat.longestGapMs();
+    }
 
     std::cout << "[ MEASURE  ] downloadAndCache call with a silent server: " << callMs << " ms; longest message-loop gap: "
-              << ticker.longestGapMs << " ms" << std::endl;
+              << longestGapMs << " ms" << std::endl;
     EXPECT_LT (callMs, 1000.0);
-    EXPECT_LT (ticker.longestGapMs, 1000.0);
+    EXPECT_LT (longestGapMs, 1000.0);
     EXPECT_EQ (silent->count, 0);
 
     // When the time is up the request is answered, and the connecting thread ends soon after.
