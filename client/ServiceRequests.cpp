@@ -20,7 +20,7 @@ LoginResult VornApiClient::login (const juce::String& username, const juce::Stri
 
         // The server URL moved to another origin while the answer was on its way: this session
         // belongs to a server the client no longer talks to, and is not kept.
-        if (! vorn::origin::isSameOrigin (serverUrl, sentTo))
+        if (! vorn::origin::isSameServer (serverUrl, sentTo))
             return vorn::answers::readLoginAnswer (vorn::errors::kRequestCancelled);
 
         sessionId = result.sessionId;

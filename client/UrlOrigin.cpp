@@ -84,4 +84,9 @@ bool isSameOrigin (const juce::String& url, const juce::String& otherUrl)
     const auto origin = normalisedOrigin (url);
     return origin.isNotEmpty() && origin == normalisedOrigin (otherUrl);
 }
+
+bool isSameServer (const juce::String& url, const juce::String& otherUrl)
+{
+    return url == otherUrl || isSameOrigin (url, otherUrl);
+}
 } // namespace vorn::origin

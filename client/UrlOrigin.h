@@ -23,4 +23,9 @@ juce::String asReadByTheEngine (const juce::String& address);
 
 /** True when both URLs have the same non-empty normalised origin. */
 bool isSameOrigin (const juce::String& url, const juce::String& otherUrl);
+
+/** True when both URLs name the same server: the same origin, or the very same text (an address
+    without a readable origin, such as one without a scheme, which the transport still reaches).
+*/
+bool isSameServer (const juce::String& url, const juce::String& otherUrl);
 } // namespace vorn::origin

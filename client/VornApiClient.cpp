@@ -6,6 +6,7 @@
 #include "client/ClientTiming.h"
 #include "client/ErrorTexts.h"
 #include "client/LiveStreamRegistry.h"
+#include "client/RedirectTarget.h"
 #include "client/UrlOrigin.h"
 
 #include "ProductConstants.h"
@@ -52,8 +53,8 @@ bool VornApiClient::setServerUrl (const juce::String& newServerUrl)
     const std::lock_guard<std::mutex> lock (clientMutex);
 
     // The session id is a bearer token of the server that issued it: it never follows a project to
-    // another server. (Two URLs without a usable origin are not taken for the same server either.)
-    const bool signedOut = sessionId.isNotEmpty() && ! vorn::origin::isSameOrigin (serverUrl, newServerUrl);
+    // another server.
+    const bool signedOut = sessionId.isNotEmpty() && ! vorn::origin::isSameServer (serverUrl, newServerUrl);
 
     if (signedOut)
         sessionId.clear();
@@ -109,9 +110,8 @@ void VornApiClient::cancelAllInFlight()
     vorn::streams::cancelStreamsOf (cancelInFlight);
 }
 
-VornApiClient::Attempt VornApiClient::makeAttempt (const juce::URL& url, Method method, const juce::String& headers)
+VornApiClient::Attempt VornApiClient::makeAttempt (const juce::URL& url, Method method, const juce::String& headers, const juce::String& sessionHeader)
 {
-    const bool isPost = method == Method::post;
     const auto& timing = vorn::clientTiming();
     Attempt attempt;
 
@@ -130,21 +130,54 @@ VornApiClient::Attempt VornApiClient::makeAttempt (const juce::URL& url, Method 
         return attempt;
     }
 
-    // The stream is open to the cancel from before it connects, so that a client being destroyed
-    // does not wait for a server that accepts the connection and then stays silent.
-    vorn::streams::CancellableWebStream stream (url,
-                                                isPost,
-                                                { headers,
-                                                  isPost ? kPostConnectTimeoutMs : kGetConnectTimeoutMs,
-                                                  isPost ? "POST" : "" },
-                                                cancelInFlight);
-    const bool connected = stream.connect();
-    attempt.status = stream.getStatusCode();
+    // Without a session the transport follows redirects by itself. It would send a session along to
+    // wherever a redirect leads, so a request that carries one follows them here instead, one at a
+    // time and as many as the transport would, with the session only for the server that issued it.
+    const auto serverAddress = url.toString (false);
+    auto hopUrl = url;
+    bool hopIsPost = method == Method::post;
 
-    if (connected)
-        read (stream.get());
+    for (int redirects = 0;; ++redirects)
+    {
+        const auto hopAddress = hopUrl.toString (false);
+        const bool toIssuer = redirects == 0 || vorn::origin::isSameOrigin (hopAddress, serverAddress);
 
-    return attempt;
+        vorn::streams::CancellableWebStream::Options options { headers + (toIssuer ? sessionHeader : juce::String()),
+                                                               method == Method::post ? kPostConnectTimeoutMs : kGetConnectTimeoutMs,
+                                                               hopIsPost ? "POST" : "" };
+        options.followRedirects = sessionHeader.isEmpty();
+
+        // The stream is open to the cancel from before it connects, so that a client being destroyed
+        // does not wait for a server that accepts the connection and then stays silent.
+        vorn::streams::CancellableWebStream stream (hopUrl, hopIsPost, options, cancelInFlight);
+        const bool connected = stream.connect();
+        attempt.status = stream.getStatusCode();
+
+        const auto location = connected && ! options.followRedirects && vorn::redirects::isRedirectStatus (attempt.status)
+                                  ? stream.get().getResponseHeaders()["Location"]
+                                  : juce::String();
+
+        if (location.isEmpty())
+        {
+            if (connected)
+                read (stream.get());
+
+            return attempt;
+        }
+
+        // As with the transport: a redirect too many, or to anything but http or https, is a failed
+        // connection; so is a 307 or 308 to a POST, which would have to send its body again (the
+        // transport cannot, and a password must not go on to wherever a server points).
+        const bool resendsBody = hopIsPost && (attempt.status == 307 || attempt.status == 308);
+        const auto next = redirects < kMaxRedirects && ! resendsBody ? vorn::redirects::webRedirectTarget (hopAddress, location) : std::nullopt;
+
+        if (! next.has_value())
+            return Attempt {};
+
+        // 301, 302 and 303 turn a POST into a GET, as the transport does.
+        hopUrl = juce::URL::createWithoutParsing (*next);
+        hopIsPost = false;
+    }
 }
 
 juce::String VornApiClient::performRequest (Method method,
@@ -185,8 +218,10 @@ juce::String VornApiClient::performRequest (Method method,
 
     headers << "X-Plugin-Version: " << brindlewave::kPluginVersion << "\r\n";
 
+    juce::String sessionHeader;
+
     if (sessionCopy.isNotEmpty())
-        headers << "X-Session-Id: " << sanitizeSessionId (sessionCopy) << "\r\n";
+        sessionHeader << "X-Session-Id: " << sanitizeSessionId (sessionCopy) << "\r\n";
 
     if (cancelInFlight)
         return vorn::errors::kRequestCancelled;
@@ -208,7 +243,7 @@ juce::String VornApiClient::performRequest (Method method,
                 return vorn::errors::kRequestCancelled;
         }
 
-        auto outcome = makeAttempt (url, method, headers);
+        auto outcome = makeAttempt (url, method, headers, sessionHeader);
         status = outcome.status;
         answer = std::move (outcome.body);
 

@@ -77,6 +77,7 @@ public:
     static constexpr int kPostConnectTimeoutMs = 30000;
     static constexpr int kRetryDelayMs = 1500;
     static constexpr int kDefaultRetryAfterMs = 3000;
+    static constexpr int kMaxRedirects = 5; // as many as the transport follows by itself
 
 private:
     enum class Method
@@ -103,7 +104,10 @@ private:
                                  const juce::String& body,
                                  const juce::String& requiredOrigin = {},
                                  juce::String* serverUrlUsed = nullptr);
-    Attempt makeAttempt (const juce::URL& url, Method method, const juce::String& headers);
+    /** One attempt; `sessionHeader` (empty without a session) is sent only to the server URL's
+        origin, also when the server redirects the request elsewhere.
+    */
+    Attempt makeAttempt (const juce::URL& url, Method method, const juce::String& headers, const juce::String& sessionHeader);
 
     juce::String serverUrl;
     juce::String sessionId;

@@ -1,7 +1,7 @@
 #include "editor/CacheDownloadTask.h"
 
 #include "client/CancellableWebStream.h"
-#include "editor/RedirectTarget.h"
+#include "client/RedirectTarget.h"
 #include "plugin/ExclusiveFileOutput.h"
 
 #include <mutex>
@@ -125,13 +125,13 @@ std::unique_ptr<vorn::streams::CancellableWebStream> CacheDownloadTask::State::c
         if (! stream->connect())
             return nullptr;
 
-        if (! isRedirectStatus (stream->getStatusCode()))
+        if (! vorn::redirects::isRedirectStatus (stream->getStatusCode()))
             return stream;
 
         if (redirects == kMaxCacheRedirects)
             return nullptr;
 
-        const auto next = httpsRedirectTarget (address, stream->get().getResponseHeaders()["Location"]);
+        const auto next = vorn::redirects::httpsRedirectTarget (address, stream->get().getResponseHeaders()["Location"]);
 
         if (! next.has_value())
             return nullptr;

@@ -8,9 +8,12 @@
 
 namespace vorn::cache
 {
+/** Most redirects that one cache download follows. */
+inline constexpr int kMaxCacheRedirects = 5;
+
 /** One download of the audio cache, on a thread of its own: a plain GET of the URL exactly as the
     page gave it, whose body goes into a part file that no native function can see or name. Up to
-    kMaxCacheRedirects redirects are followed, to https addresses only (RedirectTarget.h); a redirect
+    kMaxCacheRedirects redirects are followed, to https addresses only; a redirect
     anywhere else, or one too many, fails the download.
 
     The message thread never waits on the network: connecting, reading and writing all happen on

@@ -119,4 +119,77 @@ TEST_F (SessionOrigin, ASignInAnsweredAfterTheServerChangedKeepsNoSession)
     EXPECT_FALSE (client.hasSession());
     EXPECT_EQ (sessionSentTo (other), "(none)");
 }
+// The issuing server may send a request on elsewhere: the request follows, the session does not
+// (the transport on its own would send every header line of ours along).
+TEST_F (SessionOrigin, ARedirectTakesTheSessionOnlyBackToItsServer)
+{
+    signInAt (server, "issued-by-a");
+    other.always ("/elsewhere", Answer::json (302, "{}").withHeader ("Location", server.url() + "/back"));
+    server.always ("/back", Answer::json (200, R"({"credits":4})"));
+    server.always ("/api/credits", Answer::json (302, "{}").withHeader ("Location", other.url() + "/elsewhere"));
+
+    EXPECT_EQ (client.getCredits(), 4);
+
+    const auto atOther = other.requestsTo ("/elsewhere");
+    ASSERT_EQ (atOther.size(), 1u);
+    EXPECT_FALSE (atOther[0].hasHeader ("X-Session-Id")) << "sent: " << atOther[0].header ("X-Session-Id");
+
+    const auto backHome = server.requestsTo ("/back");
+    ASSERT_EQ (backHome.size(), 1u);
+    EXPECT_EQ (backHome[0].header ("X-Session-Id"), "issued-by-a");
+}
+
+// Followed by hand as the transport would: at most five redirects; a POST goes on as a GET after
+// 301, 302 and 303, and is not sent again after 307 and 308.
+TEST_F (SessionOrigin, RedirectsWithASessionAreFollowedAsTheTransportWould)
+{
+    recordWaits();
+    signInAt (server, "s");
+    other.always ("/api/login", Answer::json (200, "{}"));
+
+    for (const int status : { 301, 302, 303, 307, 308 })
+    {
+        SCOPED_TRACE (status);
+        const auto before = other.requestsTo ("/api/login").size();
+        const auto redirect = Answer::json (status, "{}").withHeader ("Location", other.url() + "/api/login");
+        server.always ("/api/login", redirect);
+
+        const auto answer = client.postRequest ("/api/login", R"({"password":"pw"})");
+        const auto received = other.requestsTo ("/api/login");
+
+        if (status == 307 || status == 308)
+        {
+            EXPECT_EQ (answer, vorn::test::expected::postNotReachable);
+            EXPECT_EQ (received.size(), before);
+        }
+        else
+        {
+            EXPECT_EQ (answer, "{}");
+            ASSERT_EQ (received.size(), before + 1);
+            EXPECT_EQ (received.back().method, "GET");
+            EXPECT_EQ (received.back().body, "");
+            EXPECT_FALSE (received.back().hasHeader ("X-Session-Id"));
+        }
+    }
+
+    // Six redirects are one too many: no connection, as the transport says.
+    server.always ("/loop", Answer::json (302, "{}").withHeader ("Location", "/loop"));
+    EXPECT_EQ (client.getRequest ("/loop"), vorn::test::expected::getNotReachable);
+    EXPECT_EQ (server.requestsTo ("/loop").size(), 12u) << "six answers on each of the two attempts";
+}
+
+// An address without a scheme reaches its server all the same; being the very same text, it stays
+// that server's.
+TEST_F (SessionOrigin, AServerUrlWithoutAnOriginKeepsItsOwnSession)
+{
+    const auto withoutScheme = "127.0.0.1:" + juce::String (server.port());
+    client.setServerUrl (withoutScheme);
+    server.enqueue ("/api/login", Answer::json (200, loginAnswerWith ("plain")));
+
+    const auto result = client.login ("ann", "pw");
+    EXPECT_TRUE (result.success) << result.error;
+    EXPECT_FALSE (client.setServerUrl (withoutScheme));
+    EXPECT_EQ (client.getSessionId(), "plain");
+    EXPECT_TRUE (client.setServerUrl (other.url()));
+}
 } // namespace

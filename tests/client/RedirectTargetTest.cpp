@@ -1,8 +1,9 @@
-#include "editor/RedirectTarget.h"
+#include "client/RedirectTarget.h"
 
 #include <gtest/gtest.h>
 
-using vorn::cache::httpsRedirectTarget;
+using vorn::redirects::httpsRedirectTarget;
+using vorn::redirects::webRedirectTarget;
 
 TEST (RedirectTarget, ResolvesLikeABrowserAndLeadsOnlyToHttps)
 {
@@ -61,4 +62,15 @@ TEST (RedirectTarget, ALongLocationIsResolvedInOnePass)
     const auto location = juce::String::repeatedString ("/./a/..", 100000) + "/x";
     const auto target = httpsRedirectTarget ("https://cdn.example/a", location);
     EXPECT_EQ (target.value_or ("(not followed)"), "https://cdn.example/x");
+}
+
+// The service client follows plain http too, as the transport would: only other schemes are refused.
+TEST (RedirectTarget, AnyWebAddressIsATargetForTheServiceClient)
+{
+    EXPECT_EQ (webRedirectTarget ("https://api.example/a", "http://127.0.0.1:8080/b?c").value_or ("(none)"), "http://127.0.0.1:8080/b?c");
+    EXPECT_EQ (webRedirectTarget ("http://127.0.0.1:8080/a/b", "c").value_or ("(none)"), "http://127.0.0.1:8080/a/c");
+    EXPECT_EQ (webRedirectTarget ("http://api.example/a", "HTTPS://Other.example/x").value_or ("(none)"), "https://Other.example/x");
+
+    for (const auto* location : { "file:///etc/hosts", "ftp://api.example/a", "data:,x", "http:///no-host", "" })
+        EXPECT_FALSE (webRedirectTarget ("https://api.example/a", location).has_value()) << location;
 }

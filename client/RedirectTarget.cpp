@@ -1,6 +1,6 @@
-#include "editor/RedirectTarget.h"
+#include "client/RedirectTarget.h"
 
-namespace vorn::cache
+namespace vorn::redirects
 {
 namespace
 {
@@ -118,7 +118,7 @@ bool isRedirectStatus (int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::optional<juce::String> httpsRedirectTarget (const juce::String& from, const juce::String& location)
+std::optional<juce::String> webRedirectTarget (const juce::String& from, const juce::String& location)
 {
     const auto trimmed = location.trim();
 
@@ -126,10 +126,21 @@ std::optional<juce::String> httpsRedirectTarget (const juce::String& from, const
         return std::nullopt;
 
     const auto target = resolve (split (from), split (trimmed));
+    const bool isWeb = target.scheme == juce::String ("https") || target.scheme == juce::String ("http");
 
-    if (target.scheme != juce::String ("https") || ! target.authority.has_value() || target.authority->isEmpty())
+    if (! isWeb || ! target.authority.has_value() || target.authority->isEmpty())
         return std::nullopt;
 
-    return "https://" + *target.authority + target.path + (target.query.has_value() ? "?" + *target.query : juce::String());
+    return *target.scheme + "://" + *target.authority + target.path + (target.query.has_value() ? "?" + *target.query : juce::String());
 }
-} // namespace vorn::cache
+
+std::optional<juce::String> httpsRedirectTarget (const juce::String& from, const juce::String& location)
+{
+    auto target = webRedirectTarget (from, location);
+
+    if (target.has_value() && ! target->startsWith ("https://"))
+        return std::nullopt;
+
+    return target;
+}
+} // namespace vorn::redirects
