@@ -37,8 +37,12 @@ void runSignIn (VornGeneratorProcessor& p, const juce::String& username, const j
 
     // Two sections on purpose: the signed-in name and the saved pair are independent facts.
     {
+        // The name goes with the session: a restore of another server's project may have ended the
+        // sign-in since it was answered. Its end clears the name under this lock, after the session.
         const std::lock_guard<std::mutex> lock (p.stateMutex);
-        p.signedInUsername = result.username;
+
+        if (result.sessionId.isEmpty() || p.apiClient.hasSession())
+            p.signedInUsername = result.username;
     }
     {
         const std::lock_guard<std::mutex> lock (p.stateMutex);
