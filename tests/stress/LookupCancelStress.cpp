@@ -3,11 +3,11 @@
 // libcurl not to wait for it), and that thread ends on its own once the lookup is answered, long
 // after its stream and curl handle are gone: the path on which a use of freed memory would show.
 //
-//     lookup_cancel_stress [cancels (1000)] [lookups held at once (50)]
+//     lookup_cancel_stress [cancels (1000)] [lookups held at once (2)]
 //
 // The lookups hang on a loopback nameserver (needs root, in a private mount namespace) until each
 // group of cancels is done; then they are answered, and the last cancel of each group races the
-// answer. Prints the count and the time; exits 0 when every cancel returned promptly and every
+// answer: with groups of two, every other cancel. Prints the count and the time; exits 0 when every cancel returned promptly and every
 // lookup thread left behind has ended, 1 otherwise, 77 when the held lookups are not available.
 
 #include "client/CancellableWebStream.h"
@@ -110,7 +110,7 @@ bool cancelDuringLookup (vorn::test::HeldNameLookups& lookups, int index, bool a
 int main (int argc, char** argv)
 {
     const int total = argc > 1 ? std::atoi (argv[1]) : 1000;
-    const int heldAtOnce = argc > 2 ? std::atoi (argv[2]) : 50;
+    const int heldAtOnce = argc > 2 ? std::atoi (argv[2]) : 2;
     const auto threadsAtStart = countThreads();
     const auto start = Clock::now();
     Clock::duration longest {};

@@ -110,10 +110,10 @@ std::string HeldNameLookups::bindResolverConfiguration()
         return "no private mount namespace for the test (unshare: " + systemError() + "); it needs root";
 
     // Nothing mounted from here on may show outside.
-    if (::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (::mount (nullptr, "/", "", MS_REC | MS_PRIVATE, nullptr) != 0)
         return "cannot make the mounts private: " + systemError();
 
-    if (::mount (configuration.getFullPathName().toRawUTF8(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+    if (::mount (configuration.getFullPathName().toRawUTF8(), "/etc/resolv.conf", "", MS_BIND, nullptr) != 0)
         return "cannot bind a file over /etc/resolv.conf: " + systemError();
 
     configurationBound = true;

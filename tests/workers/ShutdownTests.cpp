@@ -14,6 +14,10 @@ namespace
 // However the network behaves, destroying a processor returns within this bound.
 constexpr double kPromptMs = 2000.0;
 
+// A decode stops within one block, a few milliseconds of work: far below what decoding a long result
+// whole takes even on a fast machine (close to a second for ten minutes of FLAC, more for WAV and MP3).
+constexpr double kDecodeStopMs = 500.0;
+
 class ShutdownTest : public ProcessorTest
 {
 protected:
@@ -169,7 +173,7 @@ TEST_P (DestroyWhileDecodingTest, ALongResultStopsWithinABlock)
     ASSERT_TRUE (status.waitFor ("Decoding audio..."));
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
 
-    EXPECT_LT (destroyAndReport (("50 ms into the decode of a 10-minute " + extension.substring (1)).toRawUTF8()), kPromptMs);
+    EXPECT_LT (destroyAndReport (("50 ms into the decode of a 10-minute " + extension.substring (1)).toRawUTF8()), kDecodeStopMs);
     EXPECT_EQ (status.texts(), (std::vector<juce::String> { "Complete! Loading...", "Downloading audio...", "Decoding audio..." }));
 
     // The samples of the file and the resampled result take about 210 and 230 MB.

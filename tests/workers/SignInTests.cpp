@@ -220,7 +220,7 @@ TEST_F (SignInTest, RestoringAProjectOfAnotherServerSignsOut)
     { vorn::test::restoreProjectNaming (*processor, serverUrl); };
 
     // The same server, written another way: still signed in.
-    restoreNaming (juce::String (server.url()) + "/");
+    restoreNaming ("HTTP://127.0.0.1:" + juce::String (server.port()));
     EXPECT_TRUE (processor->apiClient.hasSession());
     EXPECT_EQ (signedInName (*processor), "ann");
 
