@@ -1,13 +1,19 @@
 #include "editor/DragFolder.h"
 
 #include "editor/AudioCacheFolder.h"
+#include "editor/FileCopy.h"
 
 namespace vorn::exports
 {
 juce::File dragFolder() { return vorn::cache::brindlewaveDataFolder().getChildFile ("dragged"); }
 
-juce::File prepareFileToDrag (const juce::File& source)
+std::optional<juce::File> prepareFileToDrag (const juce::File& source)
 {
+    const auto opened = vorn::files::RegularFileStream::open (source);
+
+    if (opened == nullptr)
+        return std::nullopt;
+
     const auto folder = dragFolder();
     folder.createDirectory();
 
@@ -16,14 +22,14 @@ juce::File prepareFileToDrag (const juce::File& source)
     if (destination.existsAsFile())
     {
         // Two takes of one length have the same size: only the same bytes make the copy the same file.
-        if (source.hasIdenticalContentTo (destination))
+        if (vorn::files::hasSameBytes (*opened, destination))
             return destination;
 
         destination = folder.getNonexistentChildFile (destination.getFileNameWithoutExtension(), destination.getFileExtension(), true);
     }
 
     // A folder at the destination is not stepped round: the copy onto it fails unless it is empty.
-    if (source.copyFileTo (destination) && destination.existsAsFile())
+    if (vorn::files::replaceWithCopy (*opened, destination) && destination.existsAsFile())
         return destination;
 
     return source;

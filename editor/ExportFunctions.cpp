@@ -2,6 +2,7 @@
 
 #include "editor/DragFolder.h"
 #include "editor/ExportSource.h"
+#include "editor/FileCopy.h"
 #include "editor/HeldMouseButton.h"
 #include "editor/PluginEditor.h"
 #include "editor/WebViewAsyncCounter.h"
@@ -59,8 +60,8 @@ namespace
         const auto fileToDrag = vorn::exports::prepareFileToDrag (*stillExportable);
 
         // The copy takes a moment, in which the button may have come up.
-        answer (vorn::exports::isMouseButtonHeld()
-                && editor->performExternalDragDropOfFiles ({ fileToDrag.getFullPathName() }, false, editor.getComponent(), nullptr));
+        answer (fileToDrag.has_value() && vorn::exports::isMouseButtonHeld()
+                && editor->performExternalDragDropOfFiles ({ fileToDrag->getFullPathName() }, false, editor.getComponent(), nullptr));
     }
 
     void saveWhenChosen (const EditorPointer& editor, const juce::File& source, const juce::File& chosen, const Completion& answer)
@@ -76,8 +77,10 @@ namespace
 
         // The name the user chose stands as it is, extension included; the dialog has already asked
         // before replacing a file there.
+        // The copy reads the file that was checked, through one handle opened without waiting.
         const auto stillExportable = vorn::exports::exportableSource (source.getFullPathName());
-        answer (stillExportable.has_value() && stillExportable->copyFileTo (chosen));
+        const auto opened = stillExportable.has_value() ? vorn::files::RegularFileStream::open (*stillExportable) : nullptr;
+        answer (opened != nullptr && vorn::files::replaceWithCopy (*opened, chosen));
     }
 } // namespace
 

@@ -135,6 +135,26 @@ protected:
         return folder;
     }
 
+    /** A drag of `path` out of the page onto a drop target, with real input: the page calls
+        dragFile from a press in the middle of the program's window.
+    */
+    FileDragOutcome dragFromAPress (const juce::String& path) const
+    {
+        XTestInput input;
+        const DropTargetProcess target ({ 1150, 20, 120, 120 });
+        const auto window = input.findShownWindow ("Brindlewave Beta");
+
+        if (! input.isAvailable() || ! window.has_value() || ! driver().waitUntil ([&]
+                                                                                   { return target.isReady(); },
+                                                                                   kLoadTimeoutMs))
+        {
+            ADD_FAILURE() << "no input, window or drop target for the drag";
+            return {};
+        }
+
+        return dragFileOutOfPage (driver(), page(), input, target, window->getCentre(), path);
+    }
+
     /** Waits until `load` is served by the bridge, then drives it from now on. */
     void switchToPage (const PageDriver::Load& load) const
     {
@@ -484,27 +504,23 @@ TEST_F (StandaloneEndToEnd, NoPathOrPipeTheExportsAreGivenHoldsTheProgram)
         EXPECT_EQ (meanwhile.kind.toStdString(), "number");
         EXPECT_LT (meanwhile.roundTripMs, 1000.0) << "the message thread was held";
     }
+
+    // From a press, so that the drag would begin: the pipe is refused where the copy would read it.
+    const auto fromAPress = dragFromAPress (pipeInTemporaryFolder.getFullPathName());
+    releasePipes();
+    EXPECT_EQ (fromAPress.answer.json(), "false");
+    EXPECT_TRUE (fromAPress.dropped.isEmpty()) << fromAPress.dropped.joinIntoString (" | ");
 }
 
 TEST_F (StandaloneEndToEnd, DragsAFileOutOfThePageIntoAnotherProgram)
 {
     // Here the web view runs in a second process of the program itself (in a plug-in, in JUCE's
     // helper program: tests/host): a press on the page must start a drag from either.
-    XTestInput input;
-    ASSERT_TRUE (input.isAvailable());
-    const DropTargetProcess target ({ 1150, 20, 120, 120 });
-    ASSERT_TRUE (driver().waitUntil ([&]
-                                     { return target.isReady(); },
-                                     kLoadTimeoutMs));
-
-    const auto window = input.findShownWindow ("Brindlewave Beta");
-    ASSERT_TRUE (window.has_value());
-
     const auto take = audioCacheFolder().getChildFile ("take.wav");
     const auto copy = audioCacheFolder().getSiblingFile ("dragged").getChildFile ("take.wav");
     ASSERT_TRUE (take.replaceWithText ("a take"));
 
-    const auto outcome = dragFileOutOfPage (driver(), page(), input, target, window->getCentre(), take.getFullPathName());
+    const auto outcome = dragFromAPress (take.getFullPathName());
 
     reportMeasure ("drag out of the page: press to dragFile's answer", outcome.answer.roundTripMs);
     EXPECT_EQ (outcome.answer.json(), "true");
