@@ -71,12 +71,15 @@ protected:
                 thread->join();
     }
 
-    /** Runs `call` many times on names that passed the check; the number of calls made. */
+    /** Runs `call` on names that passed the check, 300 times unless 10 s run out first (the swapper
+        may hold the pipe under the name for long stretches on a busy machine); the number of calls made.
+    */
     int callOnCheckedSources (const std::function<void (const juce::File&)>& call)
     {
         int made = 0;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
 
-        for (int i = 0; i < 300; ++i)
+        while (made < 300 && juce::Time::getMillisecondCounterHiRes() < deadline)
         {
             if (const auto checked = vorn::exports::exportableSource (source.getFullPathName()))
             {
