@@ -28,9 +28,7 @@ protected:
     /** A whole HTTP answer signing in with `sessionId`, for a capture server to give every request. */
     static std::string signInResponse (const std::string& sessionId)
     {
-        const auto body = R"({"success":true,"sessionId":")" + sessionId + R"("})";
-        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (body.size())
-               + "\r\nConnection: close\r\n\r\n" + body;
+        return RawCaptureServer::jsonResponse (R"({"success":true,"sessionId":")" + sessionId + R"("})");
     }
 
     /** Signs in at the capture server itself: a session goes only to the server that issued it. */

@@ -76,10 +76,13 @@ std::string RawCaptureServer::url() const
     return "http://127.0.0.1:" + std::to_string (boundPort);
 }
 
-std::string RawCaptureServer::defaultResponse()
+std::string RawCaptureServer::jsonResponse (const std::string& body)
 {
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (body.size())
+           + "\r\nConnection: close\r\n\r\n" + body;
 }
+
+std::string RawCaptureServer::defaultResponse() { return jsonResponse ("{}"); }
 
 std::vector<std::string> RawCaptureServer::captures() const
 {

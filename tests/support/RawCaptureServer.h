@@ -38,6 +38,10 @@ public:
     /** The header lines of a captured request in the order sent, without the request line. */
     static std::vector<std::string> headerLines (const std::string& rawRequest);
 
+    /** A whole status 200 response carrying `body` as JSON. */
+    static std::string jsonResponse (const std::string& body);
+
+    /** jsonResponse of "{}". */
     static std::string defaultResponse();
 
 private:
