@@ -7,10 +7,6 @@ namespace vorn::files
 WholeFile readWholeFile (const juce::File& file, juce::int64 largestSize, const std::function<void()>& afterOpen)
 {
     WholeFile result;
-
-    if (! file.existsAsFile())
-        return result;
-
     const auto opened = RegularFileStream::open (file);
 
     if (opened == nullptr)
