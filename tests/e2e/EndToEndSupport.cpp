@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 
 namespace vorn::e2e
@@ -11,19 +12,24 @@ namespace vorn::e2e
 namespace
 {
     /** Living processes whose /proc stat field `fieldAfterName` (counted after the command name: 0 the
-        state, 1 the parent id, 2 the process group) is `value`.
+        state, 1 the parent id, 2 the process group) is `value`: their ids.
     */
-    int countLivingProcesses (int fieldAfterName, int value)
+    std::vector<int> livingProcesses (int fieldAfterName, int value)
     {
-        int living = 0;
+        std::vector<int> living;
 
         for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
         {
-            const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+            if (! entry.getFile().getFileName().containsOnly ("0123456789"))
+                continue;
+
+            // The files of /proc report a size of 0, which juce::File takes at its word: read to the end.
+            std::ifstream statFile (entry.getFile().getChildFile ("stat").getFullPathName().toStdString());
+            const juce::String stat (std::string (std::istreambuf_iterator<char> (statFile), {}));
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
 
             if (fields.size() > fieldAfterName && fields[0] != "Z" && fields[fieldAfterName].getIntValue() == value)
-                ++living;
+                living.push_back (entry.getFile().getFileName().getIntValue());
         }
 
         return living;
@@ -69,7 +75,9 @@ DevServer::Options quietPageOptions()
     return options;
 }
 
-int countLivingChildren (int parentId) { return countLivingProcesses (1, parentId); }
+std::vector<int> livingChildren (int parentId) { return livingProcesses (1, parentId); }
 
-int countLivingInGroup (int groupId) { return countLivingProcesses (2, groupId); }
+int countLivingChildren (int parentId) { return (int) livingChildren (parentId).size(); }
+
+int countLivingInGroup (int groupId) { return (int) livingProcesses (2, groupId).size(); }
 } // namespace vorn::e2e

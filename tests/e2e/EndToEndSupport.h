@@ -23,6 +23,9 @@ double percentile (std::vector<double> values, double fraction);
 /** Dev server options for tests: the page calls nothing by itself, only what a test asks for. */
 DevServer::Options quietPageOptions();
 
+/** The ids of processes that are alive (not zombies) and whose parent is `parentId`. */
+std::vector<int> livingChildren (int parentId);
+
 /** Processes that are alive (not zombies) and whose parent is `parentId`. */
 int countLivingChildren (int parentId);
 
