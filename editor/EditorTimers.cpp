@@ -71,6 +71,11 @@ void VornGeneratorEditor::WebViewRetryProbe::timerCallback()
 
 void VornGeneratorEditor::handleProbeResult (const juce::String& probedBaseUrl, bool healthy)
 {
+    // The engine's error page in the window means the page's last load failed (a connection reset
+    // on the way, say) although it counts as loaded: a healthy web UI gets its page back.
+    if (healthy && webView.isShowingEngineErrorPage())
+        webUiLoaded = false;
+
     const auto action = vorn::editor::countProbeResult (healthy, webUiLoaded, probeFailuresTotal, consecutiveProbeFailures);
 
     if (action.loadPage)

@@ -45,6 +45,8 @@ bool OriginCheckedWebView::isShowingWebUiOrigin() const
     return vorn::webui::isSameOrigin (topLevelUrl, webUiBaseUrl);
 }
 
+bool OriginCheckedWebView::isShowingEngineErrorPage() const { return vorn::webui::isEngineErrorPage (topLevelUrl); }
+
 void OriginCheckedWebView::pageFinishedLoading (const juce::String& url)
 {
     // The engine starts with a blank page, whose finish may be reported after the editor has begun

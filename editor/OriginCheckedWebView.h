@@ -22,6 +22,11 @@ public:
     /** True while the top-level page is of the web UI's origin. Message thread. */
     bool isShowingWebUiOrigin() const;
 
+    /** True while the top-level page is the engine's error page, which it shows when a load fails
+        (no connection, a connection reset): no page that a server sent shows. Message thread.
+    */
+    bool isShowingEngineErrorPage() const;
+
     /** Counts the documents shown at the top level: it moves on before the scripts of a new page
         run, so a call stamped with it can tell later whether the page that made it is still there.
         Message thread.
