@@ -82,10 +82,15 @@ std::optional<PageDriver::Load> PageDriver::waitForLoadCount (size_t count, int 
 
 std::optional<PageDriver::Load> PageDriver::waitForLoadAfterFirstProbe (juce::int64 openedAtMs, int timeoutMs) const
 {
+    return waitForLoadAfterProbe (openedAtMs, 1, timeoutMs);
+}
+
+std::optional<PageDriver::Load> PageDriver::waitForLoadAfterProbe (juce::int64 sinceMs, int nth, int timeoutMs) const
+{
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     juce::int64 probedAtMs = 0;
 
-    while ((probedAtMs = server.getFirstHealthAnswerSince (openedAtMs)) == 0)
+    while ((probedAtMs = server.getHealthAnswerSince (sinceMs, nth)) == 0)
     {
         if (juce::Time::getMillisecondCounter() >= deadline)
             return std::nullopt;

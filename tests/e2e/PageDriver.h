@@ -58,6 +58,11 @@ public:
     */
     std::optional<Load> waitForLoadAfterFirstProbe (juce::int64 openedAtMs, int timeoutMs) const;
 
+    /** Waits for the `nth` "/health" answer from `sinceMs` on (juce::Time::currentTimeMillis), then
+        gives the first load whose navigation began after it.
+    */
+    std::optional<Load> waitForLoadAfterProbe (juce::int64 sinceMs, int nth, int timeoutMs) const;
+
     /** Has the page call `name` with `args` and waits for the answer it reports. */
     Answer call (const Load& page, const juce::String& name, const juce::Array<juce::var>& args = {}, int pageTimeoutMs = 5000) const;
 

@@ -5,12 +5,12 @@
 #include "EndToEndSupport.h"
 #include "PageDriver.h"
 #include "StandaloneState.h"
+#include "tests/host/support/EditorHostFixture.h"
 #include "tests/host/support/EditorHostProcess.h"
 #include "tests/host/support/PluginHost.h"
 #include "tests/host/support/TestSignals.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/MessageThreadBeat.h"
-#include "tests/support/ScopedHomeFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,6 @@ using namespace vorn::e2e;
 const bool processPrepared = prepareProcessForEditors();
 
 constexpr auto kRestoredInstanceId = "5e1f0c2a-7b3d-4c8e-9a6f-0d4b2e8c1a7f";
-constexpr auto kOtherRestoredInstanceId = "9d2c4b6a-1e3f-4a5b-8c7d-2f0e1d3c5b4a";
 constexpr int kLoadTimeoutMs = 60000;
 constexpr int kOpenCloseCycles = 20;
 
@@ -51,8 +50,6 @@ constexpr double kLongestBeatGapMs = 1000.0;
 // The editor's destructor blocks for at most 120 ms of dispatch and 30 x 50 ms of waiting; JUCE's web
 // view then ends its helper (up to 1.5 s before it insists). Generous on top for a loaded machine.
 constexpr double kCloseBoundMs = 120 + 30 * 50 + 1500 + 2500;
-
-void dispatchMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (10); }
 
 /** Host audio: blocks of a test signal through the plug-in on a thread of its own, as a host's audio
     thread would, until stopped.
@@ -135,35 +132,9 @@ private:
     std::thread sender;
 };
 
-class EditorInHost : public testing::Test
+class EditorInHost : public EditorHostFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (! haveDisplay())
-            GTEST_SKIP() << "no display: the editor tests need one (run them under xvfb-run)";
-
-        ASSERT_TRUE (processPrepared);
-        ASSERT_TRUE (webUi.start());
-        setenv ("BRINDLEWAVE_WEBUI_URL", webUi.getBaseUrl().toRawUTF8(), 1);
-
-        auto loaded = loadBuiltVst3 (48000.0, 512);
-        ASSERT_NE (loaded.instance, nullptr) << loaded.error;
-        plugin = std::move (loaded.instance);
-        plugin->prepareToPlay (48000.0, 512);
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-
-        if (plugin != nullptr)
-            plugin->releaseResources();
-
-        plugin.reset();
-        unsetenv ("BRINDLEWAVE_WEBUI_URL");
-    }
-
     /** Opens the editor in a window of its own; the time until its page has first loaded, or -1. */
     double openEditorAndWaitForPage()
     {
@@ -250,13 +221,7 @@ protected:
         return juce::Time::getMillisecondCounterHiRes() - started;
     }
 
-    vorn::test::ScopedHomeFolder home;
-    DevServer webUi { quietPageOptions() };
-    PageDriver driver { webUi, dispatchMessages };
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::optional<PageDriver::Load> page;
-    juce::int64 openedAtMs = 0;
 };
 } // namespace
 
@@ -316,37 +281,18 @@ TEST_F (EditorInHost, ServesItsOwnPageLoadedOverTheErrorPageFromTheStart)
 {
     ASSERT_TRUE (openEditorAndWaitForSettledPage());
 
-    // Rarely, under load, the engine's reports of the failed page and of its error page race the
-    // editor's own load: a single refusal is tried once more, two in a row fail the test.
-    const char* const restoredIds[] = { kOtherRestoredInstanceId, kRestoredInstanceId };
+    // A page that cannot be reached leaves JUCE's plain-text error page showing, which runs no script.
+    const vorn::test::ClosedPort nobodyListens;
+    const auto navigatedAtMs = juce::Time::currentTimeMillis();
+    ASSERT_TRUE (driver.navigate (*page, nobodyListens.url()));
 
-    for (int attempt = 0; attempt < 2; ++attempt)
-    {
-        SCOPED_TRACE ("attempt " + std::to_string (attempt + 1));
-
-        // A page that cannot be reached leaves JUCE's plain-text error page showing, which runs no script.
-        const vorn::test::ClosedPort nobodyListens;
-        ASSERT_TRUE (driver.navigate (*page, nobodyListens.url()));
-        driver.pause (3000);
-
-        // The editor loads its page over it, and the page's calls are served while it is still loading.
-        webUi.setPageLoadHoldMs (1500);
-        const auto loadsBefore = driver.loads().size();
-        restoreInstanceId (restoredIds[attempt]);
-
-        page = driver.waitForLoadCount (loadsBefore + 1, kLoadTimeoutMs);
-        ASSERT_TRUE (page.has_value());
-        EXPECT_EQ (page->projectId, restoredIds[attempt]);
-
-        if (page->earlyAnswer.kind == "string")
-            return;
-
-        std::cout << "[   NOTE   ] the early call of the page loaded over the error page was answered "
-                  << page->earlyAnswer.json() << std::endl;
-        webUi.setPageLoadHoldMs (0);
-    }
-
-    ADD_FAILURE() << "the page loaded over the error page was refused while it loaded, twice in a row";
+    // The next healthy probe that finds it there loads the page over it, and the page's calls are
+    // served while it is still loading.
+    webUi.setPageLoadHoldMs (1500);
+    page = driver.waitForLoadAfterProbe (navigatedAtMs, 1, kLoadTimeoutMs);
+    ASSERT_TRUE (page.has_value()) << "the error page stayed in the window";
+    EXPECT_TRUE (page->href.startsWith (webUi.getBaseUrl() + "/?brindlewaveHost=juce&projectId="));
+    EXPECT_EQ (page->earlyAnswer.kind, "string") << page->earlyAnswer.json();
 }
 
 TEST_F (EditorInHost, SavesAndRestoresStateOnAnotherThreadWhileTheEditorIsOpenAndAudioRuns)

@@ -4,6 +4,12 @@
 
 #include <algorithm>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace
 {
 constexpr int kLongPollMs = 1000;
@@ -21,6 +27,55 @@ juce::String defaultLoginAnswer (const juce::String& requestBody, int sessionNum
     answer->setProperty ("username", juce::JSON::parse (requestBody).getProperty ("username", "developer"));
     answer->setProperty ("credits", 100);
     return juce::JSON::toString (juce::var (answer), true);
+}
+
+int portOf (const sockaddr_in& address) { return ntohs (address.sin_port); }
+
+/** The socket of a request being answered, found among the process's open files by its two ports
+    (the server keeps no handle of it where a handler could reach it); -1 when there is none.
+*/
+int socketOf (const httplib::Request& request)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/fd"), false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto fd = entry.getFile().getFileName().getIntValue();
+        sockaddr_in local {}, peer {};
+        socklen_t localSize = sizeof (local), peerSize = sizeof (peer);
+
+        if (getsockname (fd, (sockaddr*) &local, &localSize) == 0 && getpeername (fd, (sockaddr*) &peer, &peerSize) == 0
+            && local.sin_family == AF_INET && portOf (local) == request.local_port && portOf (peer) == request.remote_port)
+            return fd;
+    }
+
+    return -1;
+}
+
+/** Starts an answer to `request`, then resets its connection (a TCP RST) while the body is still on
+    its way, and leaves the server a stand-in that takes the rest of its answer and drops it. The
+    client has the answer's head by then, so it cannot just ask again on another connection, as it
+    does when a connection it reused is reset before any answer.
+*/
+void resetConnectionMidAnswer (const httplib::Request& request)
+{
+    const auto fd = socketOf (request);
+
+    if (fd < 0)
+        return;
+
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                             "Content-Length: 1000000\r\n\r\n<!DOCTYPE html><html><body>";
+    send (fd, head.data(), head.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+
+    // Closed with a zero linger time, a socket is reset instead of shut down in order; dup2 closes
+    // it and puts the stand-in under its number in one step, so the server never writes to a number
+    // that another connection may have been given meanwhile.
+    const linger resetOnClose { 1, 0 };
+    setsockopt (fd, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof (resetOnClose));
+
+    const auto standIn = open ("/dev/null", O_RDWR | O_CLOEXEC);
+    dup2 (standIn, fd);
+    close (standIn);
 }
 } // namespace
 
@@ -70,6 +125,13 @@ void DevServer::stop()
     if (server == nullptr)
         return;
 
+    // A held answer would keep its worker, and so the server, from ever stopping.
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        answersHeld.clear();
+        changed.notify_all();
+    }
+
     server->stop();
 
     if (serverThread.joinable())
@@ -100,15 +162,57 @@ int DevServer::getUnhealthyAnswerCount() const
     return unhealthyAnswers;
 }
 
-juce::int64 DevServer::getFirstHealthAnswerSince (juce::int64 sinceMs) const
+void DevServer::holdAnswersTo (const juce::String& path, bool shouldHold)
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    const auto found = std::find_if (healthAnswerTimes.begin(), healthAnswerTimes.end(), [sinceMs] (juce::int64 answeredAt)
-                                     { return answeredAt >= sinceMs; });
-    return found != healthAnswerTimes.end() ? *found : 0;
+    answersHeld[path] = shouldHold;
+    changed.notify_all();
+}
+
+int DevServer::getHeldRequestCount (const juce::String& path) const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto found = heldRequests.find (path);
+    return found != heldRequests.end() ? found->second : 0;
+}
+
+void DevServer::waitWhileHeld (const juce::String& path, std::unique_lock<std::mutex>& lock)
+{
+    if (! answersHeld[path])
+        return;
+
+    ++heldRequests[path];
+    changed.wait (lock, [this, path]
+                  { return ! answersHeld[path]; });
+}
+
+juce::int64 DevServer::getHealthAnswerSince (juce::int64 sinceMs, int nth) const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto first = std::lower_bound (healthAnswerTimes.begin(), healthAnswerTimes.end(), sinceMs);
+    const auto answered = (int) std::distance (first, healthAnswerTimes.end());
+    return nth >= 1 && nth <= answered ? *(first + (nth - 1)) : 0;
 }
 
 void DevServer::setPageLoadHoldMs (int milliseconds) { pageLoadHoldMs = milliseconds; }
+
+int DevServer::getPageRequestCount() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return pageRequests;
+}
+
+int DevServer::getResetPageLoadCount() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return resetPageLoads;
+}
+
+void DevServer::resetPageLoadAfterNextHealthyAnswer()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    pageLoadReset = PageLoadReset::afterNextHealthyAnswer;
+}
 
 void DevServer::setApiAnswer (const juce::String& path, int status, const juce::String& body)
 {
@@ -181,6 +285,20 @@ bool DevServer::takeCommandFor (const juce::String& loadId, juce::String& json, 
     return changed.wait_for (lock, std::chrono::milliseconds (waitMs), found);
 }
 
+bool DevServer::takePageRequest()
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    ++pageRequests;
+    waitWhileHeld ("/", lock);
+
+    if (pageLoadReset != PageLoadReset::nextPageLoad)
+        return false;
+
+    pageLoadReset = PageLoadReset::none;
+    ++resetPageLoads;
+    return true;
+}
+
 void DevServer::addReport (const juce::var& report)
 {
     const std::lock_guard<std::mutex> lock (mutex);
@@ -229,8 +347,14 @@ void DevServer::installRoutes()
 
     s.set_mount_point ("/juce", options.juceScriptFolder.getFullPathName().toStdString());
 
-    s.Get ("/", [this] (const httplib::Request&, httplib::Response& res)
+    s.Get ("/", [this] (const httplib::Request& req, httplib::Response& res)
            {
+               if (takePageRequest())
+               {
+                   resetConnectionMidAnswer (req);
+                   return;
+               }
+
                const auto page = options.pageFile.loadFileAsString();
 
                if (page.isEmpty())
@@ -250,9 +374,15 @@ void DevServer::installRoutes()
 
     s.Get ("/health", [this] (const httplib::Request&, httplib::Response& res)
            {
-               const std::lock_guard<std::mutex> lock (mutex);
+               std::unique_lock<std::mutex> lock (mutex);
+               waitWhileHeld ("/health", lock);
+
                healthAnswerTimes.push_back (juce::Time::currentTimeMillis());
                unhealthyAnswers += healthy ? 0 : 1;
+
+               if (healthy && pageLoadReset == PageLoadReset::afterNextHealthyAnswer)
+                   pageLoadReset = PageLoadReset::nextPageLoad;
+
                res.status = healthy ? 200 : 503;
                res.set_content (healthy ? "ok" : "down", "text/plain"); });
 

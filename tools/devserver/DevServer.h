@@ -74,13 +74,32 @@ public:
     int getHealthRequestCount() const;
     int getUnhealthyAnswerCount() const;
 
-    /** When the first "/health" request at or after `sinceMs` (juce::Time::currentTimeMillis) was
-        answered; 0 when none has been yet.
+    /** Holds every answer to `path` ("/health", "/" for the page) until released, so that a probe
+        or a page load waits as long as a test wants; getHeldRequestCount counts the requests held.
     */
-    juce::int64 getFirstHealthAnswerSince (juce::int64 sinceMs) const;
+    void holdAnswersTo (const juce::String& path, bool shouldHold);
+    int getHeldRequestCount (const juce::String& path) const;
+
+    /** When the `nth` "/health" request (1: the first) at or after `sinceMs`
+        (juce::Time::currentTimeMillis) was answered; 0 when it has not been yet.
+    */
+    juce::int64 getHealthAnswerSince (juce::int64 sinceMs, int nth = 1) const;
 
     /** How long "/hold" waits before it answers, which keeps every page load open that long. */
     void setPageLoadHoldMs (int milliseconds);
+
+    /** Requests of the page ("/") received so far. */
+    int getPageRequestCount() const;
+
+    /** Cuts off one load of the page, as a proxy or CDN that drops a connection does: the answer to
+        the first request of the page after the next healthy "/health" answer starts, then its
+        connection is reset (a TCP RST). The load an editor makes on a healthy probe is the one cut
+        off.
+    */
+    void resetPageLoadAfterNextHealthyAnswer();
+
+    /** Loads of the page whose connection was reset so far. */
+    int getResetPageLoadCount() const;
 
     /** The answer of one API path ("/api/login", "/api/credits", "/api/status"); an empty body
         restores the built-in answer.
@@ -119,6 +138,12 @@ private:
     void installRoutes();
     ApiAnswer answerApiRequest (const ApiRequest& request);
     bool takeCommandFor (const juce::String& loadId, juce::String& json, int waitMs);
+
+    /** Waits while answers to `path` are held. */
+    void waitWhileHeld (const juce::String& path, std::unique_lock<std::mutex>& lock);
+
+    /** Counts a request of the page; true when its connection is to be reset. */
+    bool takePageRequest();
     void addReport (const juce::var& report);
 
     Options options;
@@ -129,9 +154,18 @@ private:
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool healthy = true;
+    std::map<juce::String, bool> answersHeld;
+    std::map<juce::String, int> heldRequests;
     int unhealthyAnswers = 0;
     std::vector<juce::int64> healthAnswerTimes;
     std::atomic<int> pageLoadHoldMs { 0 };
+    int pageRequests = 0, resetPageLoads = 0;
+    enum class PageLoadReset
+    {
+        none,
+        afterNextHealthyAnswer,
+        nextPageLoad
+    } pageLoadReset = PageLoadReset::none;
     std::map<juce::String, ApiAnswer> scriptedAnswers;
     std::vector<ApiRequest> apiRequests;
     int sessionsIssued = 0;
