@@ -4,37 +4,16 @@
 // being read are read without overflowing.
 
 #include "tests/support/NestedJson.h"
+#include "tests/support/SmallStack.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
-#include <pthread.h>
-
-#include <functional>
-
 namespace
 {
-constexpr int kDeepestAccepted = 256;
+using vorn::test::runOnSmallStack;
 
-void* runJob (void* job)
-{
-    (*static_cast<std::function<void()>*> (job))();
-    return nullptr;
-}
-
-/** Runs `work` to its end on a new thread with a 512 KB stack. */
-void runOnSmallStack (std::function<void()> work)
-{
-    pthread_attr_t attributes;
-    ASSERT_EQ (pthread_attr_init (&attributes), 0);
-    ASSERT_EQ (pthread_attr_setstacksize (&attributes, 512 * 1024), 0);
-
-    pthread_t thread;
-    const auto started = pthread_create (&thread, &attributes, runJob, &work);
-    pthread_attr_destroy (&attributes);
-    ASSERT_EQ (started, 0);
-    pthread_join (thread, nullptr);
-}
+constexpr int kDeepestAccepted = juce::JSON::maximumNestingDepth;
 
 std::string nestedObjects (int levels)
 {

@@ -301,3 +301,17 @@ juce::var PageDriver::repeated (const juce::String& text, int count)
 {
     return makeCommand ({ { "$repeat", text }, { "count", count } });
 }
+
+juce::var PageDriver::codeUnits (std::initializer_list<int> units)
+{
+    juce::Array<juce::var> array;
+    for (const auto unit : units)
+        array.add (unit);
+    return makeCommand ({ { "$codeUnits", array } });
+}
+
+juce::var PageDriver::objectWith (const juce::var& key, const juce::var& value)
+{
+    const juce::var property = juce::Array<juce::var> { key, value };
+    return makeCommand ({ { "$entries", juce::Array<juce::var> { property } } });
+}

@@ -118,6 +118,16 @@ public:
     /** {"$repeat": text, "count": n}: an argument the page expands into `text` repeated n times. */
     static juce::var repeated (const juce::String& text, int count);
 
+    /** {"$codeUnits": [...]}: an argument the page expands into the text of these UTF-16 code units,
+        which may hold what a juce::String cannot carry: a NUL, a lone surrogate.
+    */
+    static juce::var codeUnits (std::initializer_list<int> units);
+
+    /** {"$entries": [[key, value]]}: an argument the page expands into an object of this one
+        property, expanding its key too (codeUnits, say).
+    */
+    static juce::var objectWith (const juce::var& key, const juce::var& value);
+
     /** Waits a while (pumping, when the driver pumps). */
     void pause (int milliseconds) const;
 

@@ -528,20 +528,20 @@ TEST_F (StandaloneEndToEnd, DragsAFileOutOfThePageIntoAnotherProgram)
     EXPECT_EQ (copy.loadFileAsString(), "a take");
 }
 
-TEST_F (StandaloneEndToEnd, AMessageNestedTooDeeplyIsDroppedAndTheBridgeServesOn)
+TEST_F (StandaloneEndToEnd, ACallWithAnArgumentNestedTooDeeplyIsAnsweredAndTheBridgeServesOn)
 {
     // JUCE parses the page's message before any code of ours sees it: an argument nested well within
-    // the parser's bound still reaches the function; 100,000 levels, which used to overflow the
-    // stack and take the program down, make a message that is dropped like any other broken one.
-    const auto withinBound = driver().postNestedCall (page(), "setDragResults", 200);
-    ASSERT_TRUE (withinBound.reported);
-    EXPECT_TRUE (withinBound.answered);
-    EXPECT_EQ (juce::JSON::toString (withinBound.value), "true");
-
-    const auto hostile = driver().postNestedCall (page(), "setDragResults", 100000);
-    ASSERT_TRUE (hostile.reported);
-    EXPECT_FALSE (hostile.answered);
-    EXPECT_FALSE (hostile.callAfterTimedOut) << "the program no longer answers";
+    // the parser's bound reaches the function; one of 100,000 levels, which used to overflow the
+    // stack and take the program down, reaches it as null (a wrong argument), and the call is answered.
+    for (const auto depth : { 200, 100000 })
+    {
+        SCOPED_TRACE ("depth " + std::to_string (depth));
+        const auto nested = driver().postNestedCall (page(), "setDragResults", depth);
+        ASSERT_TRUE (nested.reported);
+        EXPECT_TRUE (nested.answered);
+        EXPECT_EQ (juce::JSON::toString (nested.value), "true");
+        EXPECT_FALSE (nested.callAfterTimedOut) << "the program no longer answers";
+    }
 }
 
 TEST_F (StandaloneEndToEnd, PageMeasuresTheNativeRoundTrip)

@@ -464,3 +464,61 @@ TEST_F (EditorInHost, TextsThatMustBeEscapedOnTheWayToThePageComeBackExactly)
         EXPECT_EQ (answer.value.toString(), text);
     }
 }
+
+TEST_F (EditorInHost, CallsWithTextsOrNestingTheJsonReaderRefusesAreAnswered)
+{
+    // The page's message of such a call was once dropped whole and the call never settled. A lone
+    // surrogate now reads as U+FFFD; an argument holding a NUL, in a text or a property name, or
+    // nested past the reader's bound reaches the function as null, which answers it as it answers
+    // any wrong argument.
+    ASSERT_TRUE (openEditorAndWaitForSettledPage());
+    ASSERT_EQ (driver.call (*page, "saveWorkspaceState", { "kept" }).json(), "true");
+
+    juce::var nested300Deep = juce::Array<juce::var>();
+    for (int level = 1; level < 300; ++level)
+        nested300Deep = juce::Array<juce::var> { nested300Deep };
+
+    constexpr int nul = 0, highSurrogate = 0xd800;
+    const auto keptAfterMending = juce::String::fromUTF8 ("x\xef\xbf\xbdy");
+
+    struct Case
+    {
+        const char* function;
+        juce::Array<juce::var> args;
+        const char* expectedJson; // nullptr: any number
+        juce::String workspaceAfter; // empty: not looked at
+    };
+
+    const Case cases[] = {
+        { "getDawBpm", { PageDriver::codeUnits ({ 'a', nul, 'b' }) }, nullptr, {} },
+        { "getDawBpm", { PageDriver::codeUnits ({ highSurrogate }) }, nullptr, {} },
+        { "getDawBpm", { nested300Deep }, nullptr, {} },
+        { "deleteCacheFile", { PageDriver::codeUnits ({ 'n', nul, 'u', 'l', '.', 'w', 'a', 'v' }) }, "false", {} },
+        { "saveWorkspaceState", { PageDriver::codeUnits ({ 'a', nul, 'b' }) }, "false", "kept" },
+        { "trashCacheFiles", { juce::Array<juce::var> { PageDriver::objectWith (PageDriver::codeUnits ({ 'a', nul }), 1) } }, R"({"token": "", "moved": []})", {} },
+        { "setDragResults", { PageDriver::objectWith (PageDriver::codeUnits ({ highSurrogate }), 1), "second" }, "true", {} },
+        { "saveWorkspaceState", { PageDriver::codeUnits ({ 'x', highSurrogate, 'y' }) }, "true", keptAfterMending },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.function) + " " + juce::JSON::toString (juce::var (c.args), true, 0).substring (0, 80));
+
+        const auto answer = driver.call (*page, c.function, c.args, 1000);
+        ASSERT_FALSE (answer.timedOut) << "no answer within a second";
+
+        if (c.expectedJson == nullptr)
+        {
+            EXPECT_EQ (answer.kind.toStdString(), "number");
+        }
+        else
+        {
+            EXPECT_EQ (answer.json().toStdString(), c.expectedJson);
+        }
+
+        if (c.workspaceAfter.isNotEmpty())
+        {
+            EXPECT_EQ (driver.call (*page, "getWorkspaceState").value.toString(), c.workspaceAfter);
+        }
+    }
+}
