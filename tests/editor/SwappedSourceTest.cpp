@@ -113,7 +113,9 @@ TEST_F (SwappedSource, TheDragCopyNeverWaitsOnThePipe)
                                             {
                                                 // A copy made holds the regular file's bytes, whole.
                                                 if (const auto copy = vorn::exports::prepareFileToDrag (checked); copy.has_value() && *copy != checked)
-                                                    EXPECT_EQ (copy->loadFileAsString(), kBytes); });
+                                                {
+                                                    EXPECT_EQ (copy->loadFileAsString(), kBytes);
+                                                } });
 
     EXPECT_GT (made, 0) << "no call got past the check: the race was not run";
     EXPECT_EQ (heldCalls, 0) << "a copy waited for a writer on the pipe";
