@@ -220,10 +220,14 @@ TEST_F (CaptureTest, ASecondFileInTheSameSecondReplacesTheFirst)
     { return toneSample (channel, index, 48000.0, 0.5f); };
     processBlock (kBlock, loud);
 
-    // Two calls a second apart at the worst: try again when a second boundary fell between them.
+    // The name holds the second of the call: the two calls start as a second begins, and only a
+    // machine that takes the whole second over them puts them in two (then they go again).
     for (int attempt = 0; attempt < 3; ++attempt)
     {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000 - juce::Time::getCurrentTime().getMilliseconds()));
+
         const auto first = caller.callAndWait ("getRecordedAudioFile");
+        const auto filesAfterTheFirst = vorn::cache::audioCacheDir().getNumberOfChildFiles (juce::File::findFiles);
         processBlock (kBlock, loud);
         const auto second = caller.callAndWait ("getRecordedAudioFile");
 
@@ -236,7 +240,8 @@ TEST_F (CaptureTest, ASecondFileInTheSameSecondReplacesTheFirst)
         juce::MemoryBlock onDisk;
         ASSERT_TRUE (juce::File (second["path"].toString()).loadFileAsData (onDisk));
         EXPECT_TRUE (onDisk == vorn::test::decodeBase64 (second["base64"].toString()));
-        EXPECT_EQ (vorn::cache::audioCacheDir().getNumberOfChildFiles (juce::File::findFiles), 1);
+        EXPECT_EQ (vorn::cache::audioCacheDir().getNumberOfChildFiles (juce::File::findFiles), filesAfterTheFirst)
+            << "the second call made a file of its own";
         return;
     }
 

@@ -1,6 +1,7 @@
 // The built VST3 in a host that closes the plug-in's module as soon as its last instance is gone,
 // while a thread of the plug-in still waits on the network: the editor's health probe of a web UI
-// that accepts connections and never answers. Under X (Xvfb in CI); skipped without a display.
+// whose answer never arrives (its head keeps coming, a few bytes at a time, until the test lets the
+// connection go). Under X (Xvfb in CI); skipped without a display.
 //
 // With this toolchain the module would stay loaded here even without the plug-in's own pin: glibc
 // never unloads a library that defines a "unique" symbol (some of libstdc++'s inline variables) or
@@ -55,7 +56,8 @@ TEST (ModuleUnload, NoThreadOfThePluginOutlivesItsModule)
     ASSERT_TRUE (processPrepared);
 
     const vorn::test::ScopedHomeFolder home;
-    vorn::test::UnansweringServer webUi;
+    // The probe waits for this web UI however long closing the editor and the module takes.
+    vorn::test::UnansweringServer webUi { vorn::test::UnansweringServer::Reply::endlessHead };
     setenv ("BRINDLEWAVE_WEBUI_URL", webUi.url().c_str(), 1);
 
     for (int cycle = 0; cycle < kCycles; ++cycle)

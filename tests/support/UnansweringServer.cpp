@@ -16,7 +16,7 @@ namespace
     constexpr int kBacklog = 64;
 } // namespace
 
-UnansweringServer::UnansweringServer()
+UnansweringServer::UnansweringServer (Reply replyToSend) : reply (replyToSend)
 {
     listenHandle = openLoopbackSocket ("UnansweringServer", kBacklog, boundPort);
     server = std::thread ([this]
@@ -79,9 +79,13 @@ void UnansweringServer::endHeldConnections()
 {
     const std::lock_guard<std::mutex> lock (mutex);
 
-    for (const auto& connection : connections)
+    for (auto& connection : connections)
+    {
         if (! connection.closedByClient)
             ::shutdown (connection.handle, SHUT_WR);
+
+        connection.endedByServer = true;
+    }
 }
 
 bool UnansweringServer::waitUntilClosed (const std::string& path, std::chrono::milliseconds timeout) const
@@ -112,10 +116,14 @@ void UnansweringServer::serve()
                     watched.push_back ({ connection.handle, POLLIN, 0 });
         }
 
-        if (::poll (watched.data(), (nfds_t) watched.size(), kPollMs) <= 0)
-            continue;
-
+        const auto ready = ::poll (watched.data(), (nfds_t) watched.size(), kPollMs);
         const std::lock_guard<std::mutex> lock (mutex);
+
+        for (auto& connection : connections)
+            sendMoreHead (connection);
+
+        if (ready <= 0)
+            continue;
 
         if ((watched.front().revents & POLLIN) != 0)
             acceptWaiting();
@@ -127,12 +135,22 @@ void UnansweringServer::serve()
     }
 }
 
+void UnansweringServer::sendMoreHead (Connection& connection) const
+{
+    if (reply != Reply::endlessHead || connection.closedByClient || connection.endedByServer || connection.received.find ("\r\n\r\n") == std::string::npos)
+        return;
+
+    const std::string more = connection.headStarted ? "....." : "HTTP/1.1 200 OK\r\nX-Still-Coming: ";
+    ::send (connection.handle, more.data(), more.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    connection.headStarted = true;
+}
+
 void UnansweringServer::acceptWaiting()
 {
     const auto handle = ::accept (listenHandle, nullptr, nullptr);
 
     if (handle >= 0)
-        connections.push_back ({ handle, {}, false });
+        connections.push_back ({ handle, {}, false, false, false });
 }
 
 void UnansweringServer::readFrom (Connection& connection)

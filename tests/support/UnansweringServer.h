@@ -10,13 +10,25 @@
 namespace vorn::test
 {
 /** A listener on 127.0.0.1 that accepts every connection, reads what the client sends and never
-    answers: each client waits until its own time-out, or until the test lets its connections go
-    with endHeldConnections.
+    answers it whole: each client waits until its own time-out (or, with an endless head, for as
+    long as the test wants), or until the test lets its connections go with endHeldConnections.
 */
 class UnansweringServer
 {
 public:
-    UnansweringServer();
+    /** What a client gets for its request. */
+    enum class Reply
+    {
+        /** Not a byte. */
+        nothing,
+
+        /** A status line, then a header that never ends, a few bytes every few milliseconds: the
+            answer keeps coming, faster than any client takes for stalled, and never arrives.
+        */
+        endlessHead
+    };
+
+    explicit UnansweringServer (Reply replyToSend = Reply::nothing);
     ~UnansweringServer();
 
     UnansweringServer (const UnansweringServer&) = delete;
@@ -41,8 +53,9 @@ public:
     /** Accepted connections that their clients still hold open. */
     int openConnections() const;
 
-    /** Ends the sending side of every connection without a byte of answer: each client then reads
-        the end of a reply that never came. The connections stay until their clients close them.
+    /** Ends the sending side of every connection without (the rest of) an answer: each client
+        then reads the end of a reply that never came whole. The connections stay until their
+        clients close them.
     */
     void endHeldConnections();
 
@@ -54,14 +67,16 @@ private:
     {
         int handle = -1;
         std::string received;
-        bool closedByClient = false;
+        bool closedByClient = false, endedByServer = false, headStarted = false;
     };
 
     void serve();
     void acceptWaiting();
     void readFrom (Connection&);
+    void sendMoreHead (Connection&) const;
     static std::string requestedPath (const std::string& received);
 
+    const Reply reply;
     int listenHandle = -1;
     int boundPort = 0;
     std::atomic<bool> stopping { false };
