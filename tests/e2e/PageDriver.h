@@ -66,7 +66,8 @@ public:
 
     /** Has the page call `name` with `args` at the next mouse press anywhere on it; gives the
         command's id once the page is ready for the press (empty on time-out). See answerTo. With
-        `reportRelease` the page also reports the release of that press (see waitForRelease).
+        `reportRelease` the page also reports the release of that press (see waitForRelease), and
+        keeps the press from selecting text or dragging, as a slider does.
     */
     juce::String callOnNextPress (const Load& page, const juce::String& name, const juce::Array<juce::var>& args = {}, bool reportRelease = false) const;
 
