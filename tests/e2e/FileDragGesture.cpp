@@ -6,7 +6,37 @@ constexpr int kAnswerTimeoutMs = 10000;
 constexpr int kTargetTimeoutMs = 10000;
 constexpr int kGlideSteps = 20;
 constexpr int kPollMs = 20;
+
+/** The files of the drops that `target` received after its first `count`. */
+juce::StringArray dropsAfter (const DropTargetProcess& target, int count)
+{
+    auto dropped = target.droppedFiles();
+    dropped.removeRange (0, count);
+    return dropped;
+}
 } // namespace
+
+juce::StringArray dropOntoTarget (const PageDriver& driver, XTestInput& input, const DropTargetProcess& target)
+{
+    const auto dropsBefore = target.droppedFiles().size();
+    const auto over = target.getBounds().getCentre();
+    input.glideTo (over, kGlideSteps);
+
+    const auto positionsOnArrival = target.countPositionsReported();
+
+    for (int nudge = 0; target.countPositionsReported() < positionsOnArrival + 2 && nudge < kTargetTimeoutMs / kPollMs; ++nudge)
+    {
+        input.moveTo (over + juce::Point<int> (nudge % 2, 0));
+        driver.pause (kPollMs);
+    }
+
+    input.releaseButton();
+    driver.waitUntil ([&]
+                      { return target.droppedFiles().size() > dropsBefore; },
+                      kTargetTimeoutMs);
+
+    return dropsAfter (target, dropsBefore);
+}
 
 FileDragOutcome dragFileOutOfPage (const PageDriver& driver,
                                    const PageDriver::Load& page,
@@ -29,28 +59,12 @@ FileDragOutcome dragFileOutOfPage (const PageDriver& driver,
 
     if (outcome.answer.json() == "true")
     {
-        const auto over = target.getBounds().getCentre();
-        input.glideTo (over, kGlideSteps);
-
-        const auto positionsOnArrival = target.countPositionsReported();
-
-        for (int nudge = 0; target.countPositionsReported() < positionsOnArrival + 2 && nudge < kTargetTimeoutMs / kPollMs; ++nudge)
-        {
-            input.moveTo (over + juce::Point<int> (nudge % 2, 0));
-            driver.pause (kPollMs);
-        }
+        outcome.dropped = dropOntoTarget (driver, input, target);
+        return outcome;
     }
 
+    // No drag should have begun; anything dropped all the same is reported.
     input.releaseButton();
-
-    if (outcome.answer.json() == "true")
-        driver.waitUntil ([&]
-                          { return target.droppedFiles().size() > dropsBefore; },
-                          kTargetTimeoutMs);
-
-    const auto allDrops = target.droppedFiles();
-    for (int i = dropsBefore; i < allDrops.size(); ++i)
-        outcome.dropped.add (allDrops[i]);
-
+    outcome.dropped = dropsAfter (target, dropsBefore);
     return outcome;
 }

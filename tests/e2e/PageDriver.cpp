@@ -217,6 +217,22 @@ bool PageDriver::waitForRelease (const juce::String& commandId, int timeoutMs) c
     return waitForReportOf ("released", commandId, timeoutMs);
 }
 
+juce::String PageDriver::dragOnNextPress (const Load& page, const juce::String& uri) const
+{
+    return armCallOnPress (page, makeCommand ({ { "type", "dragOnPress" }, { "uri", uri } }));
+}
+
+void PageDriver::letDragBegin (const Load& page) const
+{
+    server.sendCommand (page.loadId + ":drag", makeCommand ({ { "type", "go" } }));
+}
+
+bool PageDriver::waitForDrag (const juce::String& commandId, DragStep step, int timeoutMs) const
+{
+    static constexpr const char* reportOfStep[] { "dragStarting", "dragEnded" };
+    return waitForReportOf (reportOfStep[(int) step], commandId, timeoutMs);
+}
+
 PageDriver::Answer PageDriver::answerTo (const juce::String& commandId, int timeoutMs) const
 {
     return answerFrom (waitForAnswerReport (commandId, timeoutMs));

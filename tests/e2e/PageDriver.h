@@ -71,7 +71,8 @@ public:
 
     /** Has the page call `name` with `args` at the next mouse press anywhere on it; gives the
         command's id once the page is ready for the press (empty on time-out). See answerTo. With
-        `reportRelease` the page also reports the release of that press (see waitForRelease).
+        `reportRelease` the page also reports the release of that press (see waitForRelease), and
+        keeps the press from selecting text or dragging, as a slider does.
     */
     juce::String callOnNextPress (const Load& page, const juce::String& name, const juce::Array<juce::var>& args = {}, bool reportRelease = false) const;
 
@@ -85,6 +86,25 @@ public:
         (see callOnNextPress); false on time-out.
     */
     bool waitForRelease (const juce::String& commandId, int timeoutMs) const;
+
+    /** The steps of a drag of the page's own (see dragOnNextPress) that the page reports. */
+    enum class DragStep
+    {
+        starting, // in its dragstart handler, which holds the page until letDragBegin
+        ended
+    };
+
+    /** Has the next press anywhere on the page start a drag of the page's own, carrying `uri`, once
+        the pointer moves; gives the command's id once the page is ready for the press (empty on
+        time-out). The page's dragstart handler holds the page, and so the drag, until letDragBegin.
+    */
+    juce::String dragOnNextPress (const Load& page, const juce::String& uri) const;
+
+    /** Lets the drag held in the page's dragstart handler go on (see dragOnNextPress). */
+    void letDragBegin (const Load& page) const;
+
+    /** Waits until the page has reported `step` of the drag of `commandId`; false on time-out. */
+    bool waitForDrag (const juce::String& commandId, DragStep step, int timeoutMs) const;
 
     /** Waits for the page's answer to the command `commandId` (see startCall, callOnNextPress). */
     Answer answerTo (const juce::String& commandId, int timeoutMs) const;

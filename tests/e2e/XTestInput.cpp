@@ -4,6 +4,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <vector>
+
 namespace
 {
 constexpr unsigned int kLeftButton = 1;
@@ -28,6 +30,40 @@ juce::String titleOf (Display* display, Window window)
 
     XFree (property.value);
     return title;
+}
+
+struct ShownWindow
+{
+    Window window;
+    juce::Rectangle<int> bounds;
+};
+
+/** The top-level windows shown on the screen, bottom first: without a window manager every
+    top-level window is a child of the root, and the root's children are stacked bottom first.
+*/
+std::vector<ShownWindow> shownTopLevelWindows (Display* display)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+        return {};
+
+    std::vector<ShownWindow> shown;
+
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes {};
+
+        if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            shown.push_back ({ children[i], { attributes.x, attributes.y, attributes.width, attributes.height } });
+    }
+
+    if (children != nullptr)
+        XFree (children);
+
+    return shown;
 }
 } // namespace
 
@@ -100,30 +136,30 @@ void XTestInput::tapKey (const char* keySymbolName)
 
 std::optional<juce::Rectangle<int>> XTestInput::findShownWindow (const juce::String& title) const
 {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-
-    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
-        return std::nullopt;
-
     std::optional<juce::Rectangle<int>> found;
 
-    // Without a window manager every top-level window is a child of the root, stacked bottom first:
-    // the last match is the one on top.
-    for (unsigned int i = 0; i < count; ++i)
-    {
-        XWindowAttributes attributes {};
-
-        if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
-            && titleOf (display, children[i]) == title)
-            found = juce::Rectangle<int> (attributes.x, attributes.y, attributes.width, attributes.height);
-    }
-
-    if (children != nullptr)
-        XFree (children);
+    // Bottom first: the last match is the one on top.
+    for (const auto& shown : shownTopLevelWindows (display))
+        if (titleOf (display, shown.window) == title)
+            found = shown.bounds;
 
     return found;
+}
+
+bool XTestInput::isUncovered (void* nativeWindow) const
+{
+    const auto window = (Window) (juce::pointer_sized_uint) nativeWindow;
+    std::optional<juce::Rectangle<int>> bounds;
+
+    for (const auto& shown : shownTopLevelWindows (display))
+    {
+        if (shown.window == window)
+            bounds = shown.bounds;
+        else if (bounds.has_value() && shown.bounds.intersects (*bounds))
+            return false;
+    }
+
+    return bounds.has_value();
 }
 
 juce::String XTestInput::titleOfFocusedWindow() const

@@ -38,6 +38,11 @@ public:
     /** The bounds on the screen of a shown top-level window with this title, if there is one. */
     std::optional<juce::Rectangle<int>> findShownWindow (const juce::String& title) const;
 
+    /** True when the top-level window `nativeWindow` (a ComponentPeer's native handle) is shown and
+        no other window, such as a drag's image, lies over any part of it.
+    */
+    bool isUncovered (void* nativeWindow) const;
+
     /** The title of the top-level window that has the keyboard focus; empty when none has. */
     juce::String titleOfFocusedWindow() const;
 

@@ -311,6 +311,67 @@ TEST_F (ExportsInHost, APressThatCallsAnotherFunctionKeepsItsReleaseOutsideTheWi
     }
 }
 
+TEST_F (ExportsInHost, ADragOfThePageEndsWithItsButtonAndLetsThePointerGo)
+{
+    // A drag of the page's own (a clip dragged out, a link, a selection) begins in the web view's
+    // process only once the page has handled its dragstart. A button that comes up before then
+    // must still end it: else the page waits for a drop that never comes, and the web view keeps
+    // the pointer of the whole display until the next click, which drops the drag wherever it lands.
+    const DropTargetProcess target (kDropTargetBounds);
+    ASSERT_TRUE (dropTargetShows (target));
+
+    const auto clip = temporary.child ("clip.wav");
+    const auto pressAt = editor->getScreenBounds().getCentre();
+
+    struct Case
+    {
+        const char* what;
+        bool releasedBeforeTheDragBegins;
+        juce::StringArray expectedDrops;
+    };
+
+    const std::vector<Case> cases {
+        { "the button up before the drag began: it ends with no drop", true, {} },
+        { "the button held: the drag goes onto the other program and drops there", false, { clip.getFullPathName() } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // The image of a drag that found no drop slides back to where the drag began, then goes.
+        ASSERT_TRUE (driver.waitUntil ([&]
+                                       { return input.isUncovered (editor->getPeer()->getNativeHandle()); },
+                                       kAnswerTimeoutMs))
+            << "another window stays over the editor";
+
+        const auto id = driver.dragOnNextPress (*page, juce::URL (clip).toString (false));
+        ASSERT_TRUE (id.isNotEmpty());
+
+        input.moveTo (pressAt);
+        input.pressButton();
+        input.glideTo (pressAt + juce::Point<int> (30, 20), 10);
+        ASSERT_TRUE (driver.waitForDrag (id, PageDriver::DragStep::starting, kAnswerTimeoutMs)) << "the press and move started no drag";
+
+        juce::StringArray dropped;
+
+        if (c.releasedBeforeTheDragBegins)
+        {
+            input.releaseButton();
+            driver.letDragBegin (*page);
+        }
+        else
+        {
+            driver.letDragBegin (*page);
+            dropped = dropOntoTarget (driver, input, target);
+        }
+
+        EXPECT_TRUE (driver.waitForDrag (id, PageDriver::DragStep::ended, kAnswerTimeoutMs)) << "the page never heard its drag end";
+        EXPECT_TRUE (input.pointerIsFree());
+        EXPECT_EQ (dropped.joinIntoString (" | ").toStdString(), c.expectedDrops.joinIntoString (" | ").toStdString());
+    }
+}
+
 /** downloadFile's dialog: JUCE's own, answered with keys once it has the keyboard. */
 class SaveDialogInHost : public ExportsInHost
 {
