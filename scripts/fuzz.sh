@@ -3,13 +3,16 @@
 # sanitizers in their own build folder (only the programs they need), then fuzzes each for a fixed time:
 # - the state reader, seeded with states the writer produced;
 # - the readers of the service's answers (sign-in, credits, task status, error texts), seeded with
-#   answers in tests/fuzz/answer-seeds.
+#   answers in tests/fuzz/answer-seeds;
+# - the web bridge's reader of the messages the page posts for its calls, seeded with messages in
+#   tests/fuzz/bridge-seeds.
 # Then, in the same build, streams are cancelled while their host names are being looked up, many
 # times over (tests/stress/LookupCancelStress.cpp; it needs root and is skipped with a message
 # elsewhere).
 #
 #   BRINDLEWAVE_FUZZ_SECONDS         how long to fuzz the state reader (default 60)
 #   BRINDLEWAVE_ANSWER_FUZZ_SECONDS  how long to fuzz the answer readers (default 45)
+#   BRINDLEWAVE_BRIDGE_FUZZ_SECONDS  how long to fuzz the bridge's reader (default 30)
 #   BRINDLEWAVE_LOOKUP_CANCELS       how many cancels during held name lookups (default 200)
 #   BRINDLEWAVE_FUZZ_BUILD_DIR       build folder (default ./build-fuzz)
 #
@@ -21,6 +24,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BRINDLEWAVE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 state_seconds="${BRINDLEWAVE_FUZZ_SECONDS:-60}"
 answer_seconds="${BRINDLEWAVE_ANSWER_FUZZ_SECONDS:-45}"
+bridge_seconds="${BRINDLEWAVE_BRIDGE_FUZZ_SECONDS:-30}"
 lookup_cancels="${BRINDLEWAVE_LOOKUP_CANCELS:-200}"
 
 bash "$root/scripts/setup.sh"
@@ -31,14 +35,14 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
     -DBRINDLEWAVE_SANITIZER=address,undefined
 # One compile per core: the sanitized, optimised JUCE units need much memory each.
 cmake --build "$build" --parallel "${BRINDLEWAVE_JOBS:-$(nproc)}" \
-    --target state_fuzzer state_fuzz_seeds service_answers_fuzzer lookup_cancel_stress
+    --target state_fuzzer state_fuzz_seeds service_answers_fuzzer bridge_message_fuzzer lookup_cancel_stress
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # The processor reads the saved sign-in from the user folders: keep it away from the real ones.
 export HOME="$work/home"
-mkdir -p "$HOME" "$work/state-corpus" "$work/answer-corpus" "$build/fuzz-findings"
+mkdir -p "$HOME" "$work/state-corpus" "$work/answer-corpus" "$work/bridge-corpus" "$build/fuzz-findings"
 
 "$build/tests/fuzz/state_fuzz_seeds" "$work/state-seeds"
 
@@ -65,6 +69,10 @@ fuzz state_fuzzer "$state_seconds" -max_len=600000 -dict="$root/tests/fuzz/state
 # Answers of up to 64 KB reach every member and the nesting bound; longer ones add nothing new.
 fuzz service_answers_fuzzer "$answer_seconds" -max_len=65536 -dict="$root/tests/fuzz/answers.dict" \
     "$work/answer-corpus" "$root/tests/fuzz/answer-seeds"
+
+# Messages of up to 64 KB reach past the nesting bound and mix every kind of mending.
+fuzz bridge_message_fuzzer "$bridge_seconds" -max_len=65536 -dict="$root/tests/fuzz/bridge.dict" \
+    "$work/bridge-corpus" "$root/tests/fuzz/bridge-seeds"
 
 # Each cancel leaves libcurl's lookup thread to end on its own after the stream is gone. The address
 # sanitizer sees every allocation and release of libcurl (not its reads and writes, which are not
