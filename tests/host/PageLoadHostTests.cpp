@@ -93,6 +93,15 @@ protected:
         return helper;
     }
 
+    /** Opens the editor and waits until the page it loaded itself shows, holding the probe's
+        answers meanwhile so that the probe's load cannot replace that first one; they stay held.
+    */
+    bool openEditorAndWaitForItsOwnLoad()
+    {
+        webUi.holdAnswersTo ("/health", true);
+        return openEditor() != 0 && driver.waitForLoadCount (1, kLoadTimeoutMs).has_value();
+    }
+
     /** True when `load` began before the `nth` probe answer since the editor opened, or that probe
         has not been answered yet.
     */
@@ -107,11 +116,7 @@ protected:
 //==============================================================================
 TEST_F (PageLoadsInHost, APageThatShowsIsLoadedOnlyByTheEditorAndItsFirstProbe)
 {
-    // The first probe waits until the page the editor loaded itself shows, so that neither load
-    // replaces the other before the web UI has seen it.
-    webUi.holdAnswersTo ("/health", true);
-    ASSERT_NE (openEditor(), 0);
-    ASSERT_TRUE (driver.waitForLoadCount (1, kLoadTimeoutMs).has_value());
+    ASSERT_TRUE (openEditorAndWaitForItsOwnLoad());
     webUi.holdAnswersTo ("/health", false);
 
     const auto page = driver.waitForLoadAfterFirstProbe (openedAtMs, kLoadTimeoutMs);
@@ -130,12 +135,13 @@ TEST_F (PageLoadsInHost, APageLoadWhoseConnectionIsResetIsBackByTheNextHealthyPr
 {
     // The load of the first healthy probe is cut off, as by a proxy that drops the connection: the
     // engine's error page replaces the page while the web UI stays healthy.
-    webUi.resetPageLoadAfterNextHealthyAnswer();
-    ASSERT_NE (openEditor(), 0);
+    ASSERT_TRUE (openEditorAndWaitForItsOwnLoad());
+    webUi.resetNextPageLoad();
+    webUi.holdAnswersTo ("/health", false);
 
     const auto back = driver.waitForLoadAfterProbe (openedAtMs, 2, kLoadTimeoutMs);
+    ASSERT_EQ (webUi.getResetPageLoadCount(), 1);
     ASSERT_TRUE (back.has_value()) << "the error page stayed in the window";
-    EXPECT_EQ (webUi.getResetPageLoadCount(), 1);
     EXPECT_TRUE (beganBeforeProbe (*back, 3)) << "the page came back only after a later probe";
     EXPECT_TRUE (driver.call (*back, "getBuildVersion").value.toString().startsWith ("174.0.0+"));
 }

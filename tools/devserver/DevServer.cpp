@@ -208,10 +208,10 @@ int DevServer::getResetPageLoadCount() const
     return resetPageLoads;
 }
 
-void DevServer::resetPageLoadAfterNextHealthyAnswer()
+void DevServer::resetNextPageLoad()
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    pageLoadReset = PageLoadReset::afterNextHealthyAnswer;
+    resetNextPageRequest = true;
 }
 
 void DevServer::setApiAnswer (const juce::String& path, int status, const juce::String& body)
@@ -291,10 +291,9 @@ bool DevServer::takePageRequest()
     ++pageRequests;
     waitWhileHeld ("/", lock);
 
-    if (pageLoadReset != PageLoadReset::nextPageLoad)
+    if (! std::exchange (resetNextPageRequest, false))
         return false;
 
-    pageLoadReset = PageLoadReset::none;
     ++resetPageLoads;
     return true;
 }
@@ -379,9 +378,6 @@ void DevServer::installRoutes()
 
                healthAnswerTimes.push_back (juce::Time::currentTimeMillis());
                unhealthyAnswers += healthy ? 0 : 1;
-
-               if (healthy && pageLoadReset == PageLoadReset::afterNextHealthyAnswer)
-                   pageLoadReset = PageLoadReset::nextPageLoad;
 
                res.status = healthy ? 200 : 503;
                res.set_content (healthy ? "ok" : "down", "text/plain"); });

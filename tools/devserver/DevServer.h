@@ -91,12 +91,10 @@ public:
     /** Requests of the page ("/") received so far. */
     int getPageRequestCount() const;
 
-    /** Cuts off one load of the page, as a proxy or CDN that drops a connection does: the answer to
-        the first request of the page after the next healthy "/health" answer starts, then its
-        connection is reset (a TCP RST). The load an editor makes on a healthy probe is the one cut
-        off.
+    /** Cuts off the next load of the page, as a proxy or CDN that drops a connection does: the
+        answer to the next request of the page starts, then its connection is reset (a TCP RST).
     */
-    void resetPageLoadAfterNextHealthyAnswer();
+    void resetNextPageLoad();
 
     /** Loads of the page whose connection was reset so far. */
     int getResetPageLoadCount() const;
@@ -160,12 +158,7 @@ private:
     std::vector<juce::int64> healthAnswerTimes;
     std::atomic<int> pageLoadHoldMs { 0 };
     int pageRequests = 0, resetPageLoads = 0;
-    enum class PageLoadReset
-    {
-        none,
-        afterNextHealthyAnswer,
-        nextPageLoad
-    } pageLoadReset = PageLoadReset::none;
+    bool resetNextPageRequest = false;
     std::map<juce::String, ApiAnswer> scriptedAnswers;
     std::vector<ApiRequest> apiRequests;
     int sessionsIssued = 0;
