@@ -102,6 +102,15 @@ protected:
         return openEditor() != 0 && driver.waitForLoadCount (1, kLoadTimeoutMs).has_value();
     }
 
+    /** Lets the held answers of the probe go; how many there were. A probe gives up on an answer
+        held for 3 s and asks again, so there can be more than one.
+    */
+    int letProbeAnswersGo()
+    {
+        webUi.holdAnswersTo ("/health", false);
+        return webUi.getHeldRequestCount ("/health");
+    }
+
     /** True when `load` began before the `nth` probe answer since the editor opened, or that probe
         has not been answered yet.
     */
@@ -117,7 +126,7 @@ protected:
 TEST_F (PageLoadsInHost, APageThatShowsIsLoadedOnlyByTheEditorAndItsFirstProbe)
 {
     ASSERT_TRUE (openEditorAndWaitForItsOwnLoad());
-    webUi.holdAnswersTo ("/health", false);
+    letProbeAnswersGo();
 
     const auto page = driver.waitForLoadAfterFirstProbe (openedAtMs, kLoadTimeoutMs);
     ASSERT_TRUE (page.has_value());
@@ -137,12 +146,12 @@ TEST_F (PageLoadsInHost, APageLoadWhoseConnectionIsResetIsBackByTheNextHealthyPr
     // engine's error page replaces the page while the web UI stays healthy.
     ASSERT_TRUE (openEditorAndWaitForItsOwnLoad());
     webUi.resetNextPageLoad();
-    webUi.holdAnswersTo ("/health", false);
+    const auto answersLetGo = letProbeAnswersGo();
 
-    const auto back = driver.waitForLoadAfterProbe (openedAtMs, 2, kLoadTimeoutMs);
+    const auto back = driver.waitForLoadAfterProbe (openedAtMs, answersLetGo + 1, kLoadTimeoutMs);
     ASSERT_EQ (webUi.getResetPageLoadCount(), 1);
     ASSERT_TRUE (back.has_value()) << "the error page stayed in the window";
-    EXPECT_TRUE (beganBeforeProbe (*back, 3)) << "the page came back only after a later probe";
+    EXPECT_TRUE (beganBeforeProbe (*back, answersLetGo + 2)) << "the page came back only after a later probe";
     EXPECT_TRUE (driver.call (*back, "getBuildVersion").value.toString().startsWith ("174.0.0+"));
 }
 
@@ -167,7 +176,7 @@ TEST_F (PageLoadsInHost, AFirstLoadThatTheProbesLoadInterruptsLeavesNoErrorPage)
 
     webUi.holdAnswersTo ("/", false);
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    webUi.holdAnswersTo ("/health", false);
+    const auto answersLetGo = letProbeAnswersGo();
 
     const auto probesLoadSent = driver.waitUntil ([&]
                                                   { return bytesWaitingForChild (helper) > sentBefore; },
@@ -177,6 +186,6 @@ TEST_F (PageLoadsInHost, AFirstLoadThatTheProbesLoadInterruptsLeavesNoErrorPage)
 
     const auto page = driver.waitForLoadAfterFirstProbe (openedAtMs, kLoadTimeoutMs);
     ASSERT_TRUE (page.has_value()) << "the error page stayed in the window";
-    EXPECT_TRUE (beganBeforeProbe (*page, 2)) << "the error page showed until the next probe loaded the page again";
+    EXPECT_TRUE (beganBeforeProbe (*page, answersLetGo + 1)) << "the error page showed until the next probe loaded the page again";
     EXPECT_TRUE (driver.call (*page, "getBuildVersion").value.toString().startsWith ("174.0.0+"));
 }
