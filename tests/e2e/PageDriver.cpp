@@ -87,10 +87,24 @@ std::optional<PageDriver::Load> PageDriver::waitForLoadAfterFirstProbe (juce::in
 
 std::optional<PageDriver::Load> PageDriver::waitForLoadAfterProbe (juce::int64 sinceMs, int nth, int timeoutMs) const
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    juce::int64 probedAtMs = 0;
+    return waitForLoadAfter ([this, sinceMs, nth]
+                             { return server.getHealthAnswerSince (sinceMs, nth); },
+                             timeoutMs);
+}
 
-    while ((probedAtMs = server.getHealthAnswerSince (sinceMs, nth)) == 0)
+std::optional<PageDriver::Load> PageDriver::waitForLoadAfterProbeAskedSince (juce::int64 sinceMs, int timeoutMs) const
+{
+    return waitForLoadAfter ([this, sinceMs]
+                             { return server.getAnswerToHealthRequestSince (sinceMs); },
+                             timeoutMs);
+}
+
+std::optional<PageDriver::Load> PageDriver::waitForLoadAfter (const std::function<juce::int64()>& probedAtMs, int timeoutMs) const
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    juce::int64 probed = 0;
+
+    while ((probed = probedAtMs()) == 0)
     {
         if (juce::Time::getMillisecondCounter() >= deadline)
             return std::nullopt;
@@ -98,8 +112,8 @@ std::optional<PageDriver::Load> PageDriver::waitForLoadAfterProbe (juce::int64 s
         pause (10);
     }
 
-    return waitForLoad ([probedAtMs] (const Load& load)
-                        { return load.navigationStartMs >= (double) probedAtMs; },
+    return waitForLoad ([probed] (const Load& load)
+                        { return load.navigationStartMs >= (double) probed; },
                         (int) (deadline - juce::jmin (deadline, juce::Time::getMillisecondCounter())));
 }
 

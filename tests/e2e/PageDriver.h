@@ -63,6 +63,12 @@ public:
     */
     std::optional<Load> waitForLoadAfterProbe (juce::int64 sinceMs, int nth, int timeoutMs) const;
 
+    /** Waits for the answer to the first "/health" request asked from `sinceMs` on, then gives the
+        first load whose navigation began after it: the load of the first probe that began after a
+        moment, whatever probes asked before it were answered later.
+    */
+    std::optional<Load> waitForLoadAfterProbeAskedSince (juce::int64 sinceMs, int timeoutMs) const;
+
     /** Has the page call `name` with `args` and waits for the answer it reports. */
     Answer call (const Load& page, const juce::String& name, const juce::Array<juce::var>& args = {}, int pageTimeoutMs = 5000) const;
 
@@ -163,6 +169,9 @@ private:
     bool waitForReportOf (const char* type, const juce::String& commandId, int timeoutMs) const;
     juce::String armCallOnPress (const Load& page, const juce::var& command) const;
     std::optional<Load> waitForLoad (const std::function<bool (const Load&)>& matches, int timeoutMs) const;
+
+    /** Waits until `probedAtMs` gives a moment (not 0), then for the first load that began after it. */
+    std::optional<Load> waitForLoadAfter (const std::function<juce::int64()>& probedAtMs, int timeoutMs) const;
 
     DevServer& server;
     std::function<void()> pump;

@@ -102,21 +102,16 @@ protected:
         return openEditor() != 0 && driver.waitForLoadCount (1, kLoadTimeoutMs).has_value();
     }
 
-    /** Lets the held answers of the probe go; how many there were. A probe gives up on an answer
-        held for 3 s and asks again, so there can be more than one.
-    */
-    int letProbeAnswersGo()
-    {
-        webUi.holdAnswersTo ("/health", false);
-        return webUi.getHeldRequestCount ("/health");
-    }
+    /** Lets the held answers of the probe go. */
+    void letProbeAnswersGo() { webUi.holdAnswersTo ("/health", false); }
 
-    /** True when `load` began before the `nth` probe answer since the editor opened, or that probe
-        has not been answered yet.
+    /** True when `load` began before the answer to the `nth` probe asked from `sinceMs` on, or that
+        probe has not been answered yet. Probes asked earlier do not count: a probe gives up on an
+        answer held for 3 s and asks again, so a held answer may reach no one.
     */
-    bool beganBeforeProbe (const PageDriver::Load& load, int nth) const
+    bool beganBeforeProbeAskedSince (const PageDriver::Load& load, juce::int64 sinceMs, int nth) const
     {
-        const auto probedAtMs = webUi.getHealthAnswerSince (openedAtMs, nth);
+        const auto probedAtMs = webUi.getAnswerToHealthRequestSince (sinceMs, nth);
         return probedAtMs == 0 || load.navigationStartMs < (double) probedAtMs;
     }
 };
@@ -146,12 +141,18 @@ TEST_F (PageLoadsInHost, APageLoadWhoseConnectionIsResetIsBackByTheNextHealthyPr
     // engine's error page replaces the page while the web UI stays healthy.
     ASSERT_TRUE (openEditorAndWaitForItsOwnLoad());
     webUi.resetNextPageLoad();
-    const auto answersLetGo = letProbeAnswersGo();
+    letProbeAnswersGo();
 
-    const auto back = driver.waitForLoadAfterProbe (openedAtMs, answersLetGo + 1, kLoadTimeoutMs);
+    ASSERT_TRUE (driver.waitUntil ([this]
+                                   { return webUi.getResetPageLoadCount() > 0; },
+                                   kLoadTimeoutMs))
+        << "no probe loaded the page";
+    const auto resetAtMs = webUi.getLastResetPageLoadMs();
+
+    const auto back = driver.waitForLoadAfterProbeAskedSince (resetAtMs, kLoadTimeoutMs);
     ASSERT_EQ (webUi.getResetPageLoadCount(), 1);
     ASSERT_TRUE (back.has_value()) << "the error page stayed in the window";
-    EXPECT_TRUE (beganBeforeProbe (*back, answersLetGo + 2)) << "the page came back only after a later probe";
+    EXPECT_TRUE (beganBeforeProbeAskedSince (*back, resetAtMs, 2)) << "the page came back only after a later probe";
     EXPECT_TRUE (driver.call (*back, "getBuildVersion").value.toString().startsWith ("174.0.0+"));
 }
 
@@ -176,16 +177,17 @@ TEST_F (PageLoadsInHost, AFirstLoadThatTheProbesLoadInterruptsLeavesNoErrorPage)
 
     webUi.holdAnswersTo ("/", false);
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    const auto answersLetGo = letProbeAnswersGo();
+    letProbeAnswersGo();
 
     const auto probesLoadSent = driver.waitUntil ([&]
                                                   { return bytesWaitingForChild (helper) > sentBefore; },
                                                   kLoadTimeoutMs);
+    const auto probesLoadSentAtMs = juce::Time::currentTimeMillis();
     ASSERT_EQ (kill (helper, SIGCONT), 0);
     ASSERT_TRUE (probesLoadSent) << "the editor sent the helper nothing after the probe's answer";
 
     const auto page = driver.waitForLoadAfterFirstProbe (openedAtMs, kLoadTimeoutMs);
     ASSERT_TRUE (page.has_value()) << "the error page stayed in the window";
-    EXPECT_TRUE (beganBeforeProbe (*page, answersLetGo + 1)) << "the error page showed until the next probe loaded the page again";
+    EXPECT_TRUE (beganBeforeProbeAskedSince (*page, probesLoadSentAtMs, 1)) << "the error page showed until the next probe loaded the page again";
     EXPECT_TRUE (driver.call (*page, "getBuildVersion").value.toString().startsWith ("174.0.0+"));
 }

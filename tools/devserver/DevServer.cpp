@@ -194,6 +194,17 @@ juce::int64 DevServer::getHealthAnswerSince (juce::int64 sinceMs, int nth) const
     return nth >= 1 && nth <= answered ? *(first + (nth - 1)) : 0;
 }
 
+juce::int64 DevServer::getAnswerToHealthRequestSince (juce::int64 sinceMs, int nth) const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    for (size_t i = 0; i < healthRequestTimes.size(); ++i)
+        if (healthRequestTimes[i] >= sinceMs && --nth == 0)
+            return healthAnswerTimes[i];
+
+    return 0;
+}
+
 void DevServer::setPageLoadHoldMs (int milliseconds) { pageLoadHoldMs = milliseconds; }
 
 int DevServer::getPageRequestCount() const
@@ -206,6 +217,12 @@ int DevServer::getResetPageLoadCount() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
     return resetPageLoads;
+}
+
+juce::int64 DevServer::getLastResetPageLoadMs() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return lastResetPageLoadMs;
 }
 
 void DevServer::resetNextPageLoad()
@@ -295,6 +312,7 @@ bool DevServer::takePageRequest()
         return false;
 
     ++resetPageLoads;
+    lastResetPageLoadMs = juce::Time::currentTimeMillis();
     return true;
 }
 
@@ -373,9 +391,11 @@ void DevServer::installRoutes()
 
     s.Get ("/health", [this] (const httplib::Request&, httplib::Response& res)
            {
+               const auto receivedMs = juce::Time::currentTimeMillis();
                std::unique_lock<std::mutex> lock (mutex);
                waitWhileHeld ("/health", lock);
 
+               healthRequestTimes.push_back (receivedMs);
                healthAnswerTimes.push_back (juce::Time::currentTimeMillis());
                unhealthyAnswers += healthy ? 0 : 1;
 

@@ -85,6 +85,12 @@ public:
     */
     juce::int64 getHealthAnswerSince (juce::int64 sinceMs, int nth = 1) const;
 
+    /** When the `nth` "/health" request (1: the first) received at or after `sinceMs` was answered;
+        0 when it has not been yet. Unlike getHealthAnswerSince, a request held from before
+        `sinceMs` does not count, even when it is answered later (a probe may have given up on it).
+    */
+    juce::int64 getAnswerToHealthRequestSince (juce::int64 sinceMs, int nth = 1) const;
+
     /** How long "/hold" waits before it answers, which keeps every page load open that long. */
     void setPageLoadHoldMs (int milliseconds);
 
@@ -98,6 +104,9 @@ public:
 
     /** Loads of the page whose connection was reset so far. */
     int getResetPageLoadCount() const;
+
+    /** When the request of the last load whose connection was reset came in; 0 before any. */
+    juce::int64 getLastResetPageLoadMs() const;
 
     /** The answer of one API path ("/api/login", "/api/credits", "/api/status"); an empty body
         restores the built-in answer.
@@ -156,9 +165,11 @@ private:
     std::map<juce::String, int> heldRequests;
     int unhealthyAnswers = 0;
     std::vector<juce::int64> healthAnswerTimes;
+    std::vector<juce::int64> healthRequestTimes; // of the answered requests, in the order answered
     std::atomic<int> pageLoadHoldMs { 0 };
     int pageRequests = 0, resetPageLoads = 0;
     bool resetNextPageRequest = false;
+    juce::int64 lastResetPageLoadMs = 0;
     std::map<juce::String, ApiAnswer> scriptedAnswers;
     std::vector<ApiRequest> apiRequests;
     int sessionsIssued = 0;
