@@ -102,12 +102,23 @@ protected:
         return openEditor() != 0 && driver.waitForLoadCount (1, kLoadTimeoutMs).has_value();
     }
 
-    /** Lets the held answers of the probe go. */
-    void letProbeAnswersGo() { webUi.holdAnswersTo ("/health", false); }
+    /** Lets the answers of the probe go as soon as the probe asks anew, so that the answer that
+        counts reaches a probe that has only just asked: a probe gives up on an answer held for 3 s,
+        and the probe timer keeps ticking while a probe is out, so a tick that comes between a
+        probe's end and its result starts another probe at once.
+    */
+    void letTheNextProbeAnswerGo()
+    {
+        const auto heldBefore = webUi.getHeldRequestCount ("/health");
+        driver.waitUntil ([&]
+                          { return webUi.getHeldRequestCount ("/health") > heldBefore; },
+                          kLoadTimeoutMs);
+        webUi.holdAnswersTo ("/health", false);
+    }
 
     /** True when `load` began before the answer to the `nth` probe asked from `sinceMs` on, or that
-        probe has not been answered yet. Probes asked earlier do not count: a probe gives up on an
-        answer held for 3 s and asks again, so a held answer may reach no one.
+        probe has not been answered yet. Probes asked earlier do not count, whenever they were
+        answered.
     */
     bool beganBeforeProbeAskedSince (const PageDriver::Load& load, juce::int64 sinceMs, int nth) const
     {
@@ -121,7 +132,7 @@ protected:
 TEST_F (PageLoadsInHost, APageThatShowsIsLoadedOnlyByTheEditorAndItsFirstProbe)
 {
     ASSERT_TRUE (openEditorAndWaitForItsOwnLoad());
-    letProbeAnswersGo();
+    letTheNextProbeAnswerGo();
 
     const auto page = driver.waitForLoadAfterFirstProbe (openedAtMs, kLoadTimeoutMs);
     ASSERT_TRUE (page.has_value());
@@ -141,7 +152,7 @@ TEST_F (PageLoadsInHost, APageLoadWhoseConnectionIsResetIsBackByTheNextHealthyPr
     // engine's error page replaces the page while the web UI stays healthy.
     ASSERT_TRUE (openEditorAndWaitForItsOwnLoad());
     webUi.resetNextPageLoad();
-    letProbeAnswersGo();
+    letTheNextProbeAnswerGo();
 
     ASSERT_TRUE (driver.waitUntil ([this]
                                    { return webUi.getResetPageLoadCount() > 0; },
@@ -170,24 +181,24 @@ TEST_F (PageLoadsInHost, AFirstLoadThatTheProbesLoadInterruptsLeavesNoErrorPage)
     ASSERT_NE (helper, 0);
     ASSERT_TRUE (driver.waitUntil ([this]
                                    { return webUi.getHeldRequestCount ("/") > 0 && webUi.getHeldRequestCount ("/health") > 0; },
-                                   kLoadTimeoutMs));
+                                   kLoadTimeoutMs))
+        << "requests held: " << webUi.getHeldRequestCount ("/") << " of the page, " << webUi.getHeldRequestCount ("/health") << " of the probe";
 
     ASSERT_EQ (kill (helper, SIGSTOP), 0);
     const auto sentBefore = bytesWaitingForChild (helper);
 
     webUi.holdAnswersTo ("/", false);
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    letProbeAnswersGo();
+    webUi.holdAnswersTo ("/health", false);
 
     const auto probesLoadSent = driver.waitUntil ([&]
                                                   { return bytesWaitingForChild (helper) > sentBefore; },
                                                   kLoadTimeoutMs);
-    const auto probesLoadSentAtMs = juce::Time::currentTimeMillis();
     ASSERT_EQ (kill (helper, SIGCONT), 0);
     ASSERT_TRUE (probesLoadSent) << "the editor sent the helper nothing after the probe's answer";
 
     const auto page = driver.waitForLoadAfterFirstProbe (openedAtMs, kLoadTimeoutMs);
     ASSERT_TRUE (page.has_value()) << "the error page stayed in the window";
-    EXPECT_TRUE (beganBeforeProbeAskedSince (*page, probesLoadSentAtMs, 1)) << "the error page showed until the next probe loaded the page again";
+    EXPECT_EQ (webUi.getPageRequestCount(), 2) << "the error page showed until a later probe loaded the page again";
     EXPECT_TRUE (driver.call (*page, "getBuildVersion").value.toString().startsWith ("174.0.0+"));
 }
