@@ -176,9 +176,14 @@ TEST_P (DestroyWhileDecodingTest, ALongResultStopsWithinABlock)
     EXPECT_LT (destroyAndReport (("50 ms into the decode of a 10-minute " + extension.substring (1)).toRawUTF8()), kDecodeStopMs);
     EXPECT_EQ (status.texts(), (std::vector<juce::String> { "Complete! Loading...", "Downloading audio...", "Decoding audio..." }));
 
-    // The samples of the file and the resampled result take about 210 and 230 MB.
-    const auto heapAfter = heapInUse();
-    EXPECT_LT (heapAfter, heapBefore + 1024 * 1024) << heapBefore << " bytes before, " << heapAfter << " after";
+    // The samples of the file and the resampled result take about 210 and 230 MB. The server's
+    // thread lets go of its own copy of the answer (the whole file) in its own time after the last
+    // byte has gone out, so the heap is given time to come down to the bound.
+    const auto bound = heapBefore + 1024 * 1024;
+    auto heapAfter = heapInUse();
+    pumpMessagesUntil ([&]
+                       { return (heapAfter = heapInUse()) < bound; });
+    EXPECT_LT (heapAfter, bound) << heapBefore << " bytes before, " << heapAfter << " after";
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats,
