@@ -2,7 +2,7 @@
 
 #include <httplib.h>
 
-#include <algorithm>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -153,7 +153,7 @@ void DevServer::setHealthy (bool shouldBeHealthy)
 int DevServer::getHealthRequestCount() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    return (int) healthAnswerTimes.size();
+    return (int) healthAnswers.size();
 }
 
 int DevServer::getUnhealthyAnswerCount() const
@@ -188,19 +188,25 @@ void DevServer::waitWhileHeld (const juce::String& path, std::unique_lock<std::m
 
 juce::int64 DevServer::getHealthAnswerSince (juce::int64 sinceMs, int nth) const
 {
-    const std::lock_guard<std::mutex> lock (mutex);
-    const auto first = std::lower_bound (healthAnswerTimes.begin(), healthAnswerTimes.end(), sinceMs);
-    const auto answered = (int) std::distance (first, healthAnswerTimes.end());
-    return nth >= 1 && nth <= answered ? *(first + (nth - 1)) : 0;
+    return nthHealthAnswer ([sinceMs] (const HealthAnswer& answer)
+                            { return answer.answeredMs >= sinceMs; },
+                            nth);
 }
 
 juce::int64 DevServer::getAnswerToHealthRequestSince (juce::int64 sinceMs, int nth) const
 {
+    return nthHealthAnswer ([sinceMs] (const HealthAnswer& answer)
+                            { return answer.askedMs >= sinceMs; },
+                            nth);
+}
+
+juce::int64 DevServer::nthHealthAnswer (const std::function<bool (const HealthAnswer&)>& counts, int nth) const
+{
     const std::lock_guard<std::mutex> lock (mutex);
 
-    for (size_t i = 0; i < healthRequestTimes.size(); ++i)
-        if (healthRequestTimes[i] >= sinceMs && --nth == 0)
-            return healthAnswerTimes[i];
+    for (const auto& answer : healthAnswers)
+        if (counts (answer) && --nth == 0)
+            return answer.answeredMs;
 
     return 0;
 }
@@ -391,12 +397,11 @@ void DevServer::installRoutes()
 
     s.Get ("/health", [this] (const httplib::Request&, httplib::Response& res)
            {
-               const auto receivedMs = juce::Time::currentTimeMillis();
+               const auto askedMs = juce::Time::currentTimeMillis();
                std::unique_lock<std::mutex> lock (mutex);
                waitWhileHeld ("/health", lock);
 
-               healthRequestTimes.push_back (receivedMs);
-               healthAnswerTimes.push_back (juce::Time::currentTimeMillis());
+               healthAnswers.push_back ({ askedMs, juce::Time::currentTimeMillis() });
                unhealthyAnswers += healthy ? 0 : 1;
 
                res.status = healthy ? 200 : 503;

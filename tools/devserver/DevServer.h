@@ -146,6 +146,15 @@ private:
     ApiAnswer answerApiRequest (const ApiRequest& request);
     bool takeCommandFor (const juce::String& loadId, juce::String& json, int waitMs);
 
+    /** A "/health" request answered: when it came in, when it was answered (currentTimeMillis). */
+    struct HealthAnswer
+    {
+        juce::int64 askedMs = 0, answeredMs = 0;
+    };
+
+    /** When the `nth` answer that `counts` was given, in the order answered; 0 when there is none. */
+    juce::int64 nthHealthAnswer (const std::function<bool (const HealthAnswer&)>& counts, int nth) const;
+
     /** Waits while answers to `path` are held. */
     void waitWhileHeld (const juce::String& path, std::unique_lock<std::mutex>& lock);
 
@@ -164,8 +173,7 @@ private:
     std::map<juce::String, bool> answersHeld;
     std::map<juce::String, int> heldRequests;
     int unhealthyAnswers = 0;
-    std::vector<juce::int64> healthAnswerTimes;
-    std::vector<juce::int64> healthRequestTimes; // of the answered requests, in the order answered
+    std::vector<HealthAnswer> healthAnswers; // in the order answered
     std::atomic<int> pageLoadHoldMs { 0 };
     int pageRequests = 0, resetPageLoads = 0;
     bool resetNextPageRequest = false;
