@@ -3,22 +3,11 @@
 // hang or overflow the stack; a text that the JSON reader takes is read exactly as the JSON reader
 // reads it, and a call that had to be mended still has its arguments as an array.
 
+#include "tests/fuzz/FuzzRule.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-namespace
-{
-void check (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "bridge message fuzzer: rule broken: %s\n", what);
-        std::abort();
-    }
-}
-} // namespace
+using vorn::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 

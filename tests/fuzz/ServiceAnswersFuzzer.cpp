@@ -6,21 +6,13 @@
 #include "client/ErrorTexts.h"
 #include "client/ServiceAnswers.h"
 #include "client/VornApiClient.h"
+#include "tests/fuzz/FuzzRule.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace
 {
-void check (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "service answers fuzzer: rule broken: %s\n", what);
-        std::abort();
-    }
-}
+using vorn::fuzz::check;
 
 void checkLogin (const LoginResult& login)
 {
