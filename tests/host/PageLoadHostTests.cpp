@@ -162,7 +162,8 @@ TEST_F (PageLoadsInHost, APageLoadWhoseConnectionIsResetIsBackByTheNextHealthyPr
 
     const auto back = driver.waitForLoadAfterProbeAskedSince (resetAtMs, kLoadTimeoutMs);
     ASSERT_EQ (webUi.getResetPageLoadCount(), 1);
-    ASSERT_TRUE (back.has_value()) << "the error page stayed in the window";
+    ASSERT_TRUE (back.has_value()) << "the error page stayed in the window (" << webUi.getPageRequestCount() << " page requests, "
+                                   << driver.loads().size() << " loads reported)";
     EXPECT_TRUE (beganBeforeProbeAskedSince (*back, resetAtMs, 2)) << "the page came back only after a later probe";
     EXPECT_TRUE (driver.call (*back, "getBuildVersion").value.toString().startsWith ("174.0.0+"));
 }
